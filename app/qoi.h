@@ -1,0 +1,38 @@
+// The viewer's QOI decoder and its two small routines.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/error.h"
+
+// Module name of every report the viewer raises.
+inline constexpr const char* BRINDLE_MODULE = "brindle";
+
+struct PIXEL {
+  uint8_t r, g, b, a;
+};
+
+// The colour index: 64 pixels, zero at start, never cleared.
+extern PIXEL CACHE[64];
+
+// The four bytes of `value` in reverse order.
+uint32_t SWAPLONG(uint32_t value);
+
+// Files a pixel under slot (r * 3 + g * 5 + b * 7 + a * 11) mod 64.
+inline void CACHE_ADD(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  const rt::ErrorScope scope(BRINDLE_MODULE, "CACHE_ADD");
+  const uint32_t slot = (r * 3u + g * 5u + b * 7u + a * 11u) % 64u;
+  rt::check_upper_bound(slot, 63, 61, BRINDLE_MODULE);
+  CACHE[slot].r = r;
+  rt::check_upper_bound(slot, 63, 62, BRINDLE_MODULE);
+  CACHE[slot].g = g;
+  rt::check_upper_bound(slot, 63, 63, BRINDLE_MODULE);
+  CACHE[slot].b = b;
+  rt::check_upper_bound(slot, 63, 64, BRINDLE_MODULE);
+  CACHE[slot].a = a;
+}
+
+// Decodes the chunk stream of open file `file_number`, from its current
+// position, into `image`: width * height + 1 elements. Stops once width *
+// height pixels are placed; bytes past the end of the file read as zero.
+void DECODE(int32_t file_number, int32_t width, int32_t height, PIXEL* image);

@@ -1,0 +1,119 @@
+#include "runtime/error.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace rt {
+
+ErrorContext error_context;
+
+namespace {
+
+constexpr const char* MESSAGES[18] = {
+    "",
+    "illegal function call",
+    "file not found",
+    "file I/O error",
+    "out of memory",
+    "illegal resume",
+    "out of bounds array access",
+    "null pointer access",
+    "no privileges",
+    "\"interrupted\" signal",
+    "\"illegal instruction\" signal",
+    "\"floating point error\" signal",
+    "\"segmentation violation\" signal",
+    "\"termination request\" signal",
+    "\"abnormal termination\" signal",
+    "\"quit request\" signal",
+    "return without gosub",
+    "end of file",
+};
+
+char report_buffer[REPORT_BUFFER_SIZE];
+bool report_pending = false;
+ExitHook the_exit_hook = nullptr;
+
+// Appends formatted text at `used`, cut to the space left in the buffer.
+template <typename... Args>
+void append(char* buffer, int& used, const char* format, Args... args) {
+  const int left = REPORT_BUFFER_SIZE - used;
+  if (left <= 1) return;
+  const int wanted = std::snprintf(buffer + used, static_cast<size_t>(left), format, args...);
+  if (wanted > 0) used += wanted < left ? wanted : left - 1;
+}
+
+}  // namespace
+
+const char* error_message(int32_t error) {
+  const auto index = static_cast<uint32_t>(error);
+  return index <= 17 ? MESSAGES[index] : nullptr;
+}
+
+void format_report(char* buffer, int32_t error, int32_t line, const char* module,
+                   const char* function) {
+  int used = 0;
+  buffer[0] = '\0';
+  append(buffer, used, "\nAborting due to runtime error %d", static_cast<int>(error));
+  if (const char* message = error_message(error)) append(buffer, used, " (%s)", message);
+  if (line > 0) append(buffer, used, " at line %d", static_cast<int>(line));
+  if (module) {
+    const char* word = line > 0 ? "of" : "in";
+    if (function)
+      append(buffer, used, " %s %s::%s()\n\n", word, module, function);
+    else
+      append(buffer, used, " %s %s()\n\n", word, module);
+  } else {
+    append(buffer, used, "\n\n");
+  }
+  buffer[REPORT_BUFFER_SIZE - 1] = '\0';
+}
+
+void report_runtime_error(int32_t error, int32_t line, const char* module, const char* function) {
+  if (!report_pending) {
+    format_report(report_buffer, error, line, module, function);
+    report_pending = true;
+  }
+  end_program(error);
+}
+
+const char* pending_report() { return report_pending ? report_buffer : nullptr; }
+
+ErrorHandler raise_error(int32_t error, int32_t line, const char* module, ResumePoint resume,
+                         ResumePoint resume_next) {
+  ErrorContext& context = error_context;
+  if (!context.handler)
+    report_runtime_error(error, line, module ? module : context.module, context.function);
+  context.error = error;
+  context.line = line;
+  if (module) context.module = module;
+  context.resume = resume;
+  context.resume_next = resume_next;
+  return context.handler;
+}
+
+ErrorHandler raise_at_line(int32_t line, const char* module, ResumePoint resume,
+                           ResumePoint resume_next) {
+  return raise_error(error_context.error, line, module, resume, resume_next);
+}
+
+void fail_bounds(int32_t line, const char* module) {
+  raise_error(ERR_OUT_OF_BOUNDS, line, module);
+  // A handler cannot resume into an access that is out of bounds.
+  std::abort();
+}
+
+void set_exit_hook(ExitHook hook) { the_exit_hook = hook; }
+ExitHook exit_hook() { return the_exit_hook; }
+
+void end_program(int32_t exit_code) {
+  // The hook is taken out of its slot first, so an error raised while it
+  // runs ends the program without running it a second time.
+  if (ExitHook hook = the_exit_hook) {
+    the_exit_hook = nullptr;
+    hook();
+  }
+  std::exit(exit_code);
+}
+
+}  // namespace rt

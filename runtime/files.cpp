@@ -1,0 +1,202 @@
+#include "runtime/files.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace rt {
+
+FileSlot file_table[FILE_SLOTS];
+
+namespace {
+
+#ifdef _WIN32
+int seek64(FILE* stream, int64_t offset, int whence) { return _fseeki64(stream, offset, whence); }
+int64_t tell64(FILE* stream) { return _ftelli64(stream); }
+#else
+int seek64(FILE* stream, int64_t offset, int whence) { return fseeko(stream, offset, whence); }
+int64_t tell64(FILE* stream) { return ftello(stream); }
+#endif
+
+int32_t stream_read(FileSlot& slot, void* destination, uint32_t count) {
+  auto* out = static_cast<uint8_t*>(destination);
+  // What is left of the read-ahead first.
+  const uint32_t buffered = slot.buffer_end - slot.buffer_next;
+  const uint32_t taken = buffered < count ? buffered : count;
+  std::memcpy(out, slot.buffer + slot.buffer_next, taken);
+  slot.buffer_next += taken;
+  out += taken;
+  count -= taken;
+  while (count > 0) {
+    if (count < FILE_BUFFER_SIZE) {
+      // Refill the read-ahead and serve the rest from it.
+      const size_t got = std::fread(slot.buffer, 1, FILE_BUFFER_SIZE, slot.stream);
+      slot.buffer_next = 0;
+      slot.buffer_end = static_cast<uint32_t>(got);
+      const uint32_t part = got < count ? static_cast<uint32_t>(got) : count;
+      std::memcpy(out, slot.buffer, part);
+      slot.buffer_next = part;
+      out += part;
+      count -= part;
+      if (got < FILE_BUFFER_SIZE) break;
+    } else {
+      // Large reads go straight to the destination, in pieces.
+      const uint32_t piece = count < READ_PIECE ? count : READ_PIECE;
+      const size_t got = std::fread(out, 1, piece, slot.stream);
+      out += got;
+      count -= static_cast<uint32_t>(got);
+      if (got < piece) break;
+    }
+  }
+  // Past the end of the file the destination reads as zeros.
+  if (count > 0) std::memset(out, 0, count);
+  return std::ferror(slot.stream) ? ERR_FILE_IO : 0;
+}
+
+// Drops the read-ahead, moving the stream back to the logical position.
+void drop_read_ahead(FileSlot& slot) {
+  const uint32_t unread = slot.buffer_end - slot.buffer_next;
+  if (unread) seek64(slot.stream, -static_cast<int64_t>(unread), SEEK_CUR);
+  slot.buffer_next = slot.buffer_end = 0;
+}
+
+int32_t stream_write(FileSlot& slot, const void* source, uint32_t count) {
+  drop_read_ahead(slot);
+  return std::fwrite(source, 1, count, slot.stream) == count ? 0 : ERR_FILE_IO;
+}
+
+int32_t stream_close(FileSlot& slot) {
+  const int result = std::fclose(slot.stream);
+  std::free(slot.buffer);
+  slot = {};
+  return result == 0 ? 0 : ERR_FILE_IO;
+}
+
+constexpr FileOps STREAM_OPS = {stream_read, stream_write, stream_close};
+
+FileSlot* slot_of(int32_t file_number) {
+  if (file_number < 1 || file_number > FILE_SLOTS) return nullptr;
+  FileSlot& slot = file_table[file_number - 1];
+  return slot.ops ? &slot : nullptr;
+}
+
+bool equals_ignoring_case(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i]; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return i == a.size() && !b[i];
+}
+
+}  // namespace
+
+int32_t open_file(Text name_text, int32_t mode, int32_t access, int32_t /*lock*/,
+                  int32_t file_number, int32_t record_length) {
+  std::string name(view(name_text));
+  release_if_temporary(name_text);
+  if (file_number < 1 || file_number > FILE_SLOTS || file_table[file_number - 1].ops)
+    return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+  if (mode < MODE_BINARY || mode > MODE_APPEND) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+#ifdef _WIN32
+  // Paths may be written with "/"; Windows names take "\".
+  for (char& c : name)
+    if (c == '/') c = '\\';
+#endif
+
+  FILE* stream = nullptr;
+  switch (mode) {
+    case MODE_BINARY:
+    case MODE_RANDOM:
+      if (access == ACCESS_READ) {
+        stream = std::fopen(name.c_str(), "rb");
+      } else if (access == ACCESS_WRITE) {
+        stream = std::fopen(name.c_str(), "wb");
+      } else {
+        stream = std::fopen(name.c_str(), "r+b");
+        if (!stream && (access == ACCESS_DEFAULT || access == ACCESS_READ_WRITE))
+          stream = std::fopen(name.c_str(), "w+b");
+        if (!stream && access == ACCESS_DEFAULT) {
+          stream = std::fopen(name.c_str(), "rb");
+          if (stream) access = ACCESS_READ;
+        }
+      }
+      break;
+    case MODE_INPUT:
+      stream = std::fopen(name.c_str(), "rb");
+      break;
+    case MODE_OUTPUT:
+      stream = std::fopen(name.c_str(), "wb");
+      break;
+    case MODE_APPEND:
+      stream = std::fopen(name.c_str(), "ab");
+      break;
+  }
+  if (!stream) return set_error(ERR_FILE_NOT_FOUND);
+  std::setvbuf(stream, nullptr, _IOFBF, FILE_BUFFER_SIZE);
+
+  int64_t size = -1;
+  if (seek64(stream, 0, SEEK_END) == 0) size = tell64(stream);
+  if (size < 0 || seek64(stream, 0, mode == MODE_APPEND ? SEEK_END : SEEK_SET) != 0) {
+    std::fclose(stream);
+    return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+  }
+  if (mode == MODE_INPUT) {
+    // The size is known; text reads from here on.
+    stream = std::freopen(name.c_str(), "rt", stream);
+    if (!stream) return set_error(ERR_FILE_NOT_FOUND);
+  }
+
+  auto* buffer = static_cast<uint8_t*>(std::malloc(FILE_BUFFER_SIZE));
+  if (!buffer) {
+    std::fclose(stream);
+    return set_error(ERR_OUT_OF_MEMORY);
+  }
+  FileSlot& slot = file_table[file_number - 1];
+  slot = {};
+  slot.ops = &STREAM_OPS;
+  slot.mode = mode;
+  slot.access = access;
+  slot.record_length = record_length;
+  slot.size = size;
+  slot.stream = stream;
+  slot.console = equals_ignoring_case(name, "CON");
+  slot.buffer = buffer;
+  return set_error(0);
+}
+
+int32_t read_block_slow(int32_t file_number, int64_t position, void* destination,
+                        uint32_t count) {
+  if (file_number == 0) {
+    const size_t got = std::fread(destination, 1, count, stdin);
+    if (got < count) std::memset(static_cast<uint8_t*>(destination) + got, 0, count - got);
+    return set_error(0);
+  }
+  FileSlot* slot = slot_of(file_number);
+  if (!slot) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+  if (position > 0) {
+    slot->buffer_next = slot->buffer_end = 0;
+    if (seek64(slot->stream, position - 1, SEEK_SET) != 0) return set_error(ERR_FILE_IO);
+  }
+  return set_error(slot->ops->read(*slot, destination, count));
+}
+
+int32_t write_block(int32_t file_number, const void* source, uint32_t count) {
+  FileSlot* slot = slot_of(file_number);
+  if (!slot) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+  return set_error(slot->ops->write(*slot, source, count));
+}
+
+int32_t close_file(int32_t file_number) {
+  FileSlot* slot = slot_of(file_number);
+  if (!slot) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
+  return set_error(slot->ops->close(*slot));
+}
+
+void close_all_files() {
+  for (int32_t number = 1; number <= FILE_SLOTS; ++number)
+    if (FileSlot* slot = slot_of(number)) slot->ops->close(*slot);
+}
+
+}  // namespace rt

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: the native build under the sanitizers,
+# the Windows build's test programs under Wine, and the end-to-end runs of the
+# real programs in both builds.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash scripts/setup.sh
+bash scripts/build.sh all
+
+source scripts/wine-env.sh
+trap wine_stop EXIT
+wine_start
+
+export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1
+status=0
+(cd build/native && ctest --output-on-failure) || status=1
+(cd build/windows && ctest --output-on-failure) || status=1
+exit $status

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+
+#include "runtime/console.h"
+#include "runtime/files.h"
+#include "tests/test_support.h"
+
+namespace {
+
+class Files : public testing::Test {
+ protected:
+  void TearDown() override { rt::close_all_files(); }
+
+  int32_t open_read(const std::filesystem::path& path, int32_t number = 1) {
+    return rt::open_file(rt::literal(path.string().c_str()), rt::MODE_BINARY, rt::ACCESS_READ, 0,
+                         number, 0);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Files, ReadsPastTheEndAreZeroFilledWithoutError) {
+  write_file(dir_ / "five", {1, 2, 3, 4, 5});
+  ASSERT_EQ(open_read(dir_ / "five"), 0);
+  uint8_t header[14];
+  std::memset(header, 0xAA, sizeof header);
+  EXPECT_EQ(rt::read_block(1, 0, header, 14), 0);
+  const uint8_t expected[14] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(0, std::memcmp(header, expected, 14));
+  uint8_t one = 0xAA;
+  EXPECT_EQ(rt::read_block(1, 0, &one, 1), 0);
+  EXPECT_EQ(one, 0);
+  EXPECT_EQ(rt::error_context.error, 0);
+}
+
+TEST_F(Files, MixedReadSizesMatchTheFileAcrossBufferAndPieceEdges) {
+  // Large enough for reads that cross the read-ahead and the 1 MiB pieces.
+  Bytes content(3 * 1048576 + 4321);
+  uint32_t state = 12345;
+  for (uint8_t& byte : content) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  write_file(dir_ / "big", content);
+  ASSERT_EQ(open_read(dir_ / "big"), 0);
+
+  const uint32_t sizes[] = {1, 3, 4, 8191, 1, 8192, 8193, 1048577, 2, 1048576, 14, 2000000};
+  Bytes seen;
+  for (uint32_t size : sizes) {
+    Bytes part(size);
+    ASSERT_EQ(rt::read_block(1, 0, part.data(), size), 0);
+    seen.insert(seen.end(), part.begin(), part.end());
+  }
+  ASSERT_GT(seen.size(), content.size());
+  EXPECT_TRUE(std::equal(content.begin(), content.end(), seen.begin()));
+  EXPECT_TRUE(std::all_of(seen.begin() + static_cast<ptrdiff_t>(content.size()), seen.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(Files, PositionCountsFromOne) {
+  write_file(dir_ / "abc", {'a', 'b', 'c', 'd'});
+  ASSERT_EQ(open_read(dir_ / "abc"), 0);
+  char c = 0;
+  ASSERT_EQ(rt::read_block(1, 0, &c, 1), 0);
+  EXPECT_EQ(c, 'a');
+  ASSERT_EQ(rt::read_block(1, 3, &c, 1), 0);
+  EXPECT_EQ(c, 'c');
+  ASSERT_EQ(rt::read_block(1, 0, &c, 1), 0);
+  EXPECT_EQ(c, 'd');
+}
+
+TEST_F(Files, SlotRules) {
+  write_file(dir_ / "f", {1});
+  EXPECT_EQ(open_read(dir_ / "f", 0), 1);
+  EXPECT_EQ(open_read(dir_ / "f", 256), 1);
+  EXPECT_EQ(open_read(dir_ / "missing"), 2);
+  EXPECT_EQ(rt::error_context.error, 2);
+  EXPECT_EQ(rt::open_file(rt::literal((dir_ / "f").string().c_str()), 5, 0, 0, 1, 0), 1);
+
+  EXPECT_EQ(open_read(dir_ / "f", 1), 0);
+  EXPECT_EQ(open_read(dir_ / "f", 1), 1) << "a slot in use";
+  EXPECT_EQ(open_read(dir_ / "f", 255), 0);
+
+  uint8_t byte;
+  EXPECT_EQ(rt::read_block(7, 0, &byte, 1), 1) << "a free slot";
+  EXPECT_EQ(rt::read_block(300, 0, &byte, 1), 1);
+  EXPECT_EQ(rt::close_file(7), 1);
+  EXPECT_EQ(rt::close_file(1), 0);
+  EXPECT_EQ(rt::close_file(1), 1) << "closed twice";
+  EXPECT_EQ(rt::read_block(1, 0, &byte, 1), 1);
+  EXPECT_EQ(open_read(dir_ / "f", 1), 0) << "the slot is free again";
+}
+
+TEST_F(Files, ForwardSlashesNameTheSameFile) {
+  std::filesystem::create_directory(dir_ / "dir");
+  write_file(dir_ / "dir" / "pic.qoi", {'q'});
+  const std::string name = dir_.path().string() + "/dir/pic.qoi";
+  ASSERT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_BINARY, rt::ACCESS_READ, 0, 1, 0), 0);
+  char c = 0;
+  rt::read_block(1, 0, &c, 1);
+  EXPECT_EQ(c, 'q');
+}
+
+TEST_F(Files, ModesWriteAndAppendAndReadBack) {
+  const std::string name = (dir_ / "out").string();
+  ASSERT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_OUTPUT, 0, 0, 2, 0), 0);
+  EXPECT_EQ(rt::print(2, rt::literal("ab"), rt::PRINT_NEXT_ZONE), 0);
+  EXPECT_EQ(rt::print(2, rt::literal("c"), rt::PRINT_NEWLINE), 0);
+  EXPECT_EQ(rt::print(2, rt::literal(""), rt::PRINT_NEWLINE), 0);
+  ASSERT_EQ(rt::close_file(2), 0);
+  ASSERT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_APPEND, 0, 0, 2, 0), 0);
+  EXPECT_EQ(rt::print(2, rt::literal("z"), 0), 0);
+  ASSERT_EQ(rt::close_file(2), 0);
+  const Bytes bytes = read_file(name);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "ab            c\r\n\r\nz");
+
+  // Binary, default access: read and write on the same slot.
+  ASSERT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_BINARY, 0, 0, 3, 0), 0);
+  char first[2];
+  ASSERT_EQ(rt::read_block(3, 0, first, 2), 0);
+  EXPECT_EQ(std::string(first, 2), "ab");
+  ASSERT_EQ(rt::write_block(3, "XY", 2), 0);
+  ASSERT_EQ(rt::close_file(3), 0);
+  const Bytes after = read_file(name);
+  EXPECT_EQ(std::string(after.begin(), after.begin() + 4), "abXY");
+
+  // Default access creates a file that is not there yet.
+  const std::string fresh = (dir_ / "fresh").string();
+  ASSERT_EQ(rt::open_file(rt::literal(fresh.c_str()), rt::MODE_BINARY, 0, 0, 4, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+}
+
+TEST_F(Files, CleanUpClosesEverySlot) {
+  write_file(dir_ / "f", {1});
+  for (int32_t number : {3, 1, 200}) ASSERT_EQ(open_read(dir_ / "f", number), 0);
+  rt::close_all_files();
+  for (int32_t number : {1, 3, 200}) EXPECT_EQ(rt::close_file(number), 1);
+}
+
+}  // namespace
