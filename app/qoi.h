@@ -22,14 +22,13 @@ uint32_t SWAPLONG(uint32_t value);
 inline void CACHE_ADD(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const rt::ErrorScope scope(BRINDLE_MODULE, "CACHE_ADD");
   const uint32_t slot = (r * 3u + g * 5u + b * 7u + a * 11u) % 64u;
+  // The four stores (r, g, b, a) are checked as lines 61 to 64 and made as
+  // one, so that the compiler need not assume they touch anything else.
   rt::check_upper_bound(slot, 63, 61, BRINDLE_MODULE);
-  CACHE[slot].r = r;
   rt::check_upper_bound(slot, 63, 62, BRINDLE_MODULE);
-  CACHE[slot].g = g;
   rt::check_upper_bound(slot, 63, 63, BRINDLE_MODULE);
-  CACHE[slot].b = b;
   rt::check_upper_bound(slot, 63, 64, BRINDLE_MODULE);
-  CACHE[slot].a = a;
+  CACHE[slot] = PIXEL{r, g, b, a};
 }
 
 // Decodes the chunk stream of open file `file_number`, from its current

@@ -65,6 +65,22 @@ inline int32_t read_block(int32_t file_number, int64_t position, void* destinati
   return read_block_slow(file_number, position, destination, count);
 }
 
+// One byte: the same as a 1-byte read_block at the current position, in a
+// form whose result can stay in a register on the fast path.
+inline int32_t read_byte(int32_t file_number, uint8_t& out) {
+  if (file_number >= 1 && file_number <= FILE_SLOTS) {
+    FileSlot& slot = file_table[file_number - 1];
+    if (slot.buffer_next < slot.buffer_end) {
+      out = slot.buffer[slot.buffer_next++];
+      return set_error(0);
+    }
+  }
+  uint8_t byte;
+  const int32_t result = read_block_slow(file_number, 0, &byte, 1);
+  out = byte;
+  return result;
+}
+
 int32_t write_block(int32_t file_number, const void* source, uint32_t count);
 
 int32_t close_file(int32_t file_number);
