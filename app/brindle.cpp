@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/qoi.h"
+#include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "runtime/arrays.h"
 #include "runtime/console.h"
@@ -34,6 +35,27 @@ uint32_t little_endian(const uint8_t (&bytes)[4]) {
 }
 
 rt::Text banner() { return rt::join_texts(rt::literal(BANNER_START), rt::literal(HOME_PAGE)); }
+
+// Names the window, plots every pixel opaque inside one lock, shows the
+// whole screen at once and waits for a key or the close button.
+void show_image(const PIXEL* image, int32_t width, int32_t height) {
+  gfx::set_title(rt::join_texts(banner(), rt::literal(" - Press Space to Exit")));
+  gfx::lock_screen();
+  const int32_t upper = width * height;
+  int32_t index = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      rt::check_bounds(index, 0, upper, 268, BRINDLE_MODULE);
+      const PIXEL& p = image[index];
+      const uint32_t colour = 0xFF000000u + p.r * 65536u + p.g * 256u + p.b;
+      gfx::put_point(nullptr, static_cast<float>(x), static_cast<float>(y), colour,
+                     gfx::FORM_ABSOLUTE, 0);
+      ++index;
+    }
+  }
+  gfx::unlock_screen(-1, -1);
+  rt::sleep_ms(-1);
+}
 
 int32_t BRINDLE_MAIN() {
   const char* outer_module = rt::set_module_name(BRINDLE_MODULE);
@@ -91,6 +113,7 @@ int32_t BRINDLE_MAIN() {
     print_line("Displaying!");
     if (gfx::set_mode_by_size(width, height, 32, 1, 0, 0) != 0)
       rt::raise_at_line(260, BRINDLE_MODULE);
+    show_image(static_cast<const PIXEL*>(image), width, height);
   }
 
   rt::release_array(image);

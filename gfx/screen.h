@@ -1,9 +1,93 @@
-// Screen modes held in memory.
+// Screen modes held in memory: the one open mode, its pages and tables, and
+// each thread's drawing state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#include "gfx/driver.h"
+#include "gfx/sync.h"
+
 namespace gfx {
+
+// A built-in font: 256 glyphs, one byte per glyph row, leftmost pixel in
+// the most significant bit.
+struct FontDesc {
+  int32_t cell_width;
+  int32_t cell_height;
+  const uint8_t* glyphs;
+};
+
+// A built-in palette: `count` RGB triples.
+struct PaletteDesc {
+  int32_t count;
+  const uint8_t* rgb;
+};
+
+struct TextCell {
+  uint32_t character;  // low 16 bits
+  uint32_t foreground;
+  uint32_t background;
+};
+
+constexpr int32_t EVENT_QUEUE_LENGTH = 128;
+constexpr int32_t EVENT_SIZE = 20;
+constexpr int32_t KEY_STATE_SIZE = 128;
+
+// Mode flags.
+constexpr uint32_t MODE_SCROLL_PENDING = 0x00000004;
+constexpr uint32_t MODE_ALPHA_PIXELS = 0x00000008;
+constexpr uint32_t MODE_MMX = 0x01000000;
+constexpr uint32_t MODE_OPENGL = 0x20000000;
+
+struct ScreenMode {
+  int32_t id;
+  int32_t mode_number;  // -1 for a mode opened by size
+  uint8_t** pages;      // page_count page buffers, 16-byte aligned
+  int32_t page_count;
+  int32_t visible_page;
+  uint8_t* visible_buffer;
+  int32_t width;
+  int32_t height;
+  int32_t depth;  // 1, 2, 4, 8, 16 or 32
+  int32_t bytes_per_pixel;
+  int32_t pitch;  // width * bytes_per_pixel, no padding
+  uint32_t* device_palette;  // 256 entries: red bits 0-7, green 8-15, blue 16-23
+  uint32_t* palette;         // 256 entries, the colour shown for each pixel value
+  uint8_t* colour_map;       // 16 entries
+  uint8_t* dirty;            // one byte per line: changed since last presented
+  const DisplayDriver* driver;
+  uint32_t colour_mask;
+  const PaletteDesc* default_palette;
+  int32_t line_repeat;
+  int32_t text_column;
+  int32_t text_row;
+  const FontDesc* font;
+  int32_t text_columns;
+  int32_t text_rows;
+  int32_t refresh_rate;
+  uint8_t* key_state;        // 128 bytes, by scan code
+  TextCell** text_cells;     // one grid per page
+  uint8_t* event_buffer;     // EVENT_QUEUE_LENGTH records of EVENT_SIZE bytes
+  int32_t event_head;
+  int32_t event_tail;
+  Semaphore* event_lock;
+  uint32_t flags;
+  int32_t lock_count;
+};
+
+// The open mode, or nullptr in the text console.
+extern ScreenMode* screen_mode;
+
+// The byte fill and copy primitives (MMX versions when the processor has MMX).
+using FillBytes = void (*)(void* destination, int value, size_t count);
+using CopyBytes = void (*)(void* destination, const void* source, size_t count);
+extern FillBytes fill_bytes;
+extern CopyBytes copy_bytes;
+
+// Colour lookup table of the blitters: 512 entries, allocated by every
+// successful set-up, released by the next set-up or close.
+extern uint32_t* color16_lut;
 
 // Opens a screen mode of width x height pixels at `depth` bits per pixel.
 // Returns 0, or 1 ("illegal function call") for a bad request or when no

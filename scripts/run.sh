@@ -7,9 +7,12 @@ bash "$root/scripts/setup.sh" >/dev/null
 bash "$root/scripts/build.sh" windows >/dev/null
 image=${1:-$root/samples/brindle.qoi}
 source "$root/scripts/wine-env.sh"
+source "$root/scripts/display-env.sh"
+display_start
 wine_start
 set +e
 wine "$root/build/windows/brindle.exe" "$image"
 code=$?
 wine_stop
+display_stop
 exit $code

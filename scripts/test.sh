@@ -8,7 +8,9 @@ bash scripts/setup.sh
 bash scripts/build.sh all
 
 source scripts/wine-env.sh
-trap wine_stop EXIT
+source scripts/display-env.sh
+trap 'wine_stop; display_stop' EXIT
+display_start
 wine_start
 
 export ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=1

@@ -4,9 +4,14 @@
 // the runtime probe (either may start with a Wine launcher).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "tests/test_support.h"
 
@@ -25,15 +30,44 @@ std::string quote(const std::string& word) {
   return quoted + "'";
 }
 
-Outcome run(const std::string& program, const std::string& arguments, const TempDir& dir) {
+bool contains(const Bytes& bytes, const std::string& text) {
+  return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+// Runs the program in `dir` with `viriz` as VIRIZ (nullptr: unset). With a
+// signal, it is sent once "Displaying!" has been printed (the program then
+// waits for a key that never comes).
+Outcome run(const std::string& program, const std::string& arguments, const TempDir& dir,
+            const char* viriz = nullptr, int signal_number = 0) {
   const auto out = dir / "stdout", err = dir / "stderr";
-  const std::string command = "cd " + quote(dir.path().string()) + " && " + program + " " +
+  const std::string command = "cd " + quote(dir.path().string()) + " && exec " + program + " " +
                               arguments + " </dev/null >" + quote(out.string()) + " 2>" +
                               quote(err.string());
-  const int status = std::system(command.c_str());
+  const pid_t child = fork();
+  if (child == 0) {
+    if (viriz)
+      setenv("VIRIZ", viriz, 1);
+    else
+      unsetenv("VIRIZ");
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (signal_number) {
+    // A generous limit: a busy machine starts a Windows program slowly.
+    for (int i = 0; i < 600 && !contains(read_file(out), "Displaying!\r\n"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(child, signal_number);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
   const Bytes o = read_file(out), e = read_file(err);
   return {std::string(o.begin(), o.end()), std::string(e.begin(), e.end()),
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+bool is_windows_program(const std::string& command) {
+  return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
 }
 
 std::string report(int error, const char* message, int line) {
@@ -64,8 +98,11 @@ struct TranscriptCase {
   int code;
 };
 
+// Files that display are run with the null driver and interrupted while
+// they wait for a key.
+const std::string INTERRUPTED = "\nAborting due to runtime error 9 (\"interrupted\" signal) in brindle::()\n\n";
+
 std::vector<TranscriptCase> transcript_cases() {
-  const std::string no_display = report(1, "illegal function call", 260);
   return {
       {"no argument", "", nullptr, {}, BANNER + "Usage : brindle myfile.qoi\r\n", "", 0},
       {"empty argument", "''", nullptr, {}, BANNER + "Usage : brindle myfile.qoi\r\n", "", 0},
@@ -103,15 +140,15 @@ std::vector<TranscriptCase> transcript_cases() {
        header_lines("huge.qoi", "65535 x 65535"), report(4, "out of memory", 122), 4},
       {"run past the image", "run.qoi", "run.qoi", qoi_file(1, 1, {0xC2}), header_lines("run.qoi", "1 x 1"),
        report(6, "out of bounds array access", 239), 6},
-      {"good file: no display driver yet", "ok.qoi extra words", "ok.qoi",
+      {"good file, extra arguments ignored", "ok.qoi extra words", "ok.qoi",
        qoi_file(2, 1, {0xFE, 10, 20, 30, 0x7F, 0, 0, 0, 0, 0, 0, 0, 1}, 7, 9),
-       header_lines("ok.qoi", "2 x 1", 7, 9) + "Displaying!\r\n", no_display, 1},
+       header_lines("ok.qoi", "2 x 1", 7, 9) + "Displaying!\r\n", INTERRUPTED, 9},
       {"stream that ends early", "cut.qoi", "cut.qoi", qoi_file(40, 30, {0xFE, 1}),
-       header_lines("cut.qoi", "40 x 30") + "Displaying!\r\n", no_display, 1},
+       header_lines("cut.qoi", "40 x 30") + "Displaying!\r\n", INTERRUPTED, 9},
       {"path with a forward slash", "sub/pic.qoi", "sub/pic.qoi", qoi_file(1, 1, {0xC0}),
-       header_lines("sub/pic.qoi", "1 x 1") + "Displaying!\r\n", no_display, 1},
+       header_lines("sub/pic.qoi", "1 x 1") + "Displaying!\r\n", INTERRUPTED, 9},
       {"quoted name with a blank", "'my pic.qoi'", "my pic.qoi", qoi_file(1, 1, {0xC0}),
-       header_lines("my pic.qoi", "1 x 1") + "Displaying!\r\n", no_display, 1},
+       header_lines("my pic.qoi", "1 x 1") + "Displaying!\r\n", INTERRUPTED, 9},
   };
 }
 
@@ -124,11 +161,33 @@ TEST(Transcript, EveryFixtureThroughTheRealProgram) {
       std::filesystem::create_directories(path.parent_path());
       write_file(path, c.content);
     }
-    const Outcome seen = run(test_arguments[0], c.arguments, dir);
+    const bool displays = c.code == 9;
+    const Outcome seen = run(test_arguments[0], c.arguments, dir, displays ? "null" : nullptr,
+                             displays ? SIGINT : 0);
     EXPECT_EQ(seen.out, c.out) << c.what;
     EXPECT_EQ(seen.err, c.err) << c.what;
     EXPECT_EQ(seen.code, c.code) << c.what;
   }
+}
+
+// Natively no display driver exists: a good file ends at the screen set-up.
+// (Wine itself ends a Windows process on SIGTERM without running its
+// handler, so the termination request is seen natively only.)
+TEST(Transcript, NativeBuildWithoutDisplay) {
+  ASSERT_GE(test_arguments.size(), 1u);
+  if (is_windows_program(test_arguments[0])) GTEST_SKIP() << "the Windows build has drivers";
+  TempDir dir;
+  write_file(dir / "ok.qoi", qoi_file(3, 2, {0xC5}));
+  const std::string shown = header_lines("ok.qoi", "3 x 2") + "Displaying!\r\n";
+  Outcome seen = run(test_arguments[0], "ok.qoi", dir);
+  EXPECT_EQ(seen.out, shown);
+  EXPECT_EQ(seen.err, report(1, "illegal function call", 260));
+  EXPECT_EQ(seen.code, 1);
+
+  seen = run(test_arguments[0], "ok.qoi", dir, "NuLL", SIGTERM);
+  EXPECT_EQ(seen.out, shown);
+  EXPECT_EQ(seen.err, "\nAborting due to runtime error 13 (\"termination request\" signal) in brindle::()\n\n");
+  EXPECT_EQ(seen.code, 13);
 }
 
 TEST(Transcript, FaultsAndSignalsEndWithTheirReports) {

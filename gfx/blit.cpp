@@ -1,0 +1,328 @@
+// Pixel-format blitters: selection, the plain set and the line copier.
+#include "gfx/blit.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "gfx/blit_internal.h"
+#include "gfx/screen.h"
+
+namespace gfx {
+namespace blit_detail {
+namespace {
+
+// Display memory has no alignment guarantee: every access goes through memcpy,
+// which the compiler turns into a plain load or store.
+inline uint16_t load16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = static_cast<uint16_t>(v);
+  std::memcpy(p, &w, 2);
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void store24(uint8_t* p, uint32_t v) {  // the low three bytes of v, low byte first
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+}
+
+// ---- Channel arithmetic, one pixel -------------------------------------------
+
+// Palette entry (red bits 0-7, green 8-15, blue 16-23).
+inline uint32_t pal_to_15(uint32_t p, bool red_low) {
+  const uint32_t r = (p & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 3, b = ((p >> 16) & 0xff) >> 3;
+  return red_low ? (b << 10) | (g << 5) | r : (r << 10) | (g << 5) | b;
+}
+inline uint32_t pal_to_16(uint32_t p, bool red_low) {
+  const uint32_t r = (p & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 2, b = ((p >> 16) & 0xff) >> 3;
+  return red_low ? (b << 11) | (g << 5) | r : (r << 11) | (g << 5) | b;
+}
+// The palette entry as a 32-bit display word: native 0x00RRGGBB, red-low the
+// entry itself (0x00BBGGRR); the fourth byte is always zero.
+inline uint32_t pal_to_32(uint32_t p, bool red_low) {
+  return red_low ? p & 0x00ffffff : ((p & 0xff) << 16) | (p & 0xff00) | ((p >> 16) & 0xff);
+}
+
+// 5-6-5 pixel.
+inline uint32_t rgb565_to_15(uint32_t p, bool red_low) {
+  return red_low ? (p >> 11) | ((p << 10) & 0x7c00) | ((p & 0x07c0) >> 1)
+                 : (p & 0x001f) | ((p & 0xffc0) >> 1);
+}
+inline uint32_t rgb565_to_16_red_low(uint32_t p) {
+  return (p >> 11) | (p & 0x07e0) | ((p << 11) & 0xffff);
+}
+inline uint32_t rgb565_to_32(uint32_t p, const uint32_t* lut) {
+  return lut[p & 0xff] | lut[256 + (p >> 8)];
+}
+
+// 32-bit framebuffer pixel (blue bits 0-7, green 8-15, red 16-23).
+inline uint32_t rgb32_to_15(uint32_t p, bool red_low) {
+  const uint32_t r = ((p >> 16) & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 3, b = (p & 0xff) >> 3;
+  return red_low ? (b << 10) | (g << 5) | r : (r << 10) | (g << 5) | b;
+}
+inline uint32_t rgb32_to_16(uint32_t p, bool red_low) {
+  const uint32_t r = ((p >> 16) & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 2, b = (p & 0xff) >> 3;
+  return red_low ? (b << 11) | (g << 5) | r : (r << 11) | (g << 5) | b;
+}
+// Red-low 32-bit display: red and blue change places, the fourth byte gets green.
+inline uint32_t rgb32_to_32_red_low(uint32_t p) {
+  return (p & 0x0000ff00) | (p << 16) | ((p & 0x00ff0000) >> 16);
+}
+
+// ---- Line converters: `width` pixels from `s` to `d` ---------------------------
+// `table` is the palette for a paletted mode, color16_lut for a 5-6-5 mode.
+
+using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                        const uint32_t* __restrict table);
+
+// To a 15- or 16-bit display: two pixels per 32-bit store, then the odd one.
+template <uint32_t (*Pixel)(const uint8_t*, const uint32_t*)>
+void line_to_16bit(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                   const uint32_t* __restrict table, int32_t source_bytes) {
+  int32_t x = 0;
+  for (; x + 1 < width; x += 2, d += 4, s += 2 * source_bytes)
+    store32(d, Pixel(s, table) | (Pixel(s + source_bytes, table) << 16));
+  if (x < width) store16(d, Pixel(s, table));
+}
+
+template <bool RedLow>
+uint32_t px_pal_15(const uint8_t* s, const uint32_t* t) {
+  return pal_to_15(t[*s], RedLow);
+}
+template <bool RedLow>
+uint32_t px_pal_16(const uint8_t* s, const uint32_t* t) {
+  return pal_to_16(t[*s], RedLow);
+}
+template <bool RedLow>
+uint32_t px_565_15(const uint8_t* s, const uint32_t*) {
+  return rgb565_to_15(load16(s), RedLow);
+}
+uint32_t px_565_16_red_low(const uint8_t* s, const uint32_t*) {
+  return rgb565_to_16_red_low(load16(s));
+}
+template <bool RedLow>
+uint32_t px_rgb32_15(const uint8_t* s, const uint32_t*) {
+  return rgb32_to_15(load32(s), RedLow);
+}
+template <bool RedLow>
+uint32_t px_rgb32_16(const uint8_t* s, const uint32_t*) {
+  return rgb32_to_16(load32(s), RedLow);
+}
+
+template <uint32_t (*Pixel)(const uint8_t*, const uint32_t*), int32_t SourceBytes>
+void line16(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+            const uint32_t* __restrict table) {
+  line_to_16bit<Pixel>(d, s, width, table, SourceBytes);
+}
+
+// Paletted mode to a 24- or 32-bit display: one pixel at a time.
+template <bool RedLow>
+void line_pal_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                 const uint32_t* __restrict palette) {
+  for (int32_t x = 0; x < width; ++x, d += 3) store24(d, pal_to_32(palette[s[x]], RedLow));
+}
+template <bool RedLow>
+void line_pal_32(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                 const uint32_t* __restrict palette) {
+  for (int32_t x = 0; x < width; ++x, d += 4) store32(d, pal_to_32(palette[s[x]], RedLow));
+}
+
+// 5-6-5 mode to a 24-bit display through the table (whose contents carry the
+// channel order): four pixels per three 32-bit stores, then two, then one.
+void line_565_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                 const uint32_t* __restrict lut) {
+  int32_t x = 0;
+  for (; x + 3 < width; x += 4, d += 12, s += 8) {
+    const uint32_t c0 = rgb565_to_32(load16(s), lut), c1 = rgb565_to_32(load16(s + 2), lut);
+    const uint32_t c2 = rgb565_to_32(load16(s + 4), lut), c3 = rgb565_to_32(load16(s + 6), lut);
+    store32(d, c0 | (c1 << 24));
+    store32(d + 4, (c1 >> 8) | (c2 << 16));
+    store32(d + 8, (c2 >> 16) | (c3 << 8));
+  }
+  if (x + 1 < width) {
+    const uint32_t c0 = rgb565_to_32(load16(s), lut), c1 = rgb565_to_32(load16(s + 2), lut);
+    store32(d, c0 | (c1 << 24));
+    store16(d + 4, c1 >> 8);
+    x += 2, d += 6, s += 4;
+  }
+  if (x < width) {
+    const uint32_t c0 = rgb565_to_32(load16(s), lut);
+    store16(d, c0);
+    d[2] = static_cast<uint8_t>(c0 >> 16);
+  }
+}
+
+// 5-6-5 mode to a 32-bit display through the table: two pixels per step.
+void line_565_32(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                 const uint32_t* __restrict lut) {
+  int32_t x = 0;
+  for (; x + 1 < width; x += 2, d += 8, s += 4) {
+    const uint32_t pair = load32(s);
+    store32(d, rgb565_to_32(pair & 0xffff, lut));
+    store32(d + 4, rgb565_to_32(pair >> 16, lut));
+  }
+  if (x < width) store32(d, rgb565_to_32(load16(s), lut));
+}
+
+// 32-bit mode to a 24- or 32-bit display: one pixel at a time.
+template <bool RedLow>
+void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                   const uint32_t* __restrict) {
+  for (int32_t x = 0; x < width; ++x, d += 3, s += 4) {
+    d[0] = s[RedLow ? 2 : 0];
+    d[1] = s[1];
+    d[2] = s[RedLow ? 0 : 2];
+  }
+}
+void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                           const uint32_t* __restrict) {
+  for (int32_t x = 0; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
+}
+
+// ---- The line walk -------------------------------------------------------------
+
+enum class Table { NONE, PALETTE, LUT };
+
+// Display line d belongs to framebuffer line d / line_repeat; the display
+// address advances by the pitch after every display line, converted or not.
+template <LineFn Line, Table Which>
+void walk(uint8_t* display, int32_t display_pitch) {
+  const ScreenMode* mode = screen_mode;
+  const uint8_t* source = mode->visible_buffer;
+  const uint8_t* dirty = mode->dirty;
+  const int32_t width = mode->width, height = mode->height, repeat = mode->line_repeat;
+  const ptrdiff_t pitch = mode->pitch;
+  const uint32_t* table = Which == Table::PALETTE ? mode->palette
+                          : Which == Table::LUT   ? color16_lut
+                                                  : nullptr;
+  for (int32_t y = 0; y < height; ++y, source += pitch) {
+    if (dirty[y]) {
+      for (int32_t r = 0; r < repeat; ++r, display += display_pitch)
+        Line(display, source, width, table);
+    } else if (repeat > 0) {
+      display += static_cast<ptrdiff_t>(display_pitch) * repeat;
+    }
+  }
+}
+
+}  // namespace
+
+void copy_lines(uint8_t* display, int32_t display_pitch) {
+  const ScreenMode* mode = screen_mode;
+  const uint8_t* source = mode->visible_buffer;
+  const uint8_t* dirty = mode->dirty;
+  const int32_t height = mode->height, repeat = mode->line_repeat;
+  const size_t pitch = static_cast<size_t>(mode->pitch);
+  const CopyBytes copy = copy_bytes;
+  for (int32_t y = 0; y < height; ++y, source += pitch) {
+    if (dirty[y]) {
+      for (int32_t r = 0; r < repeat; ++r, display += display_pitch) copy(display, source, pitch);
+    } else if (repeat > 0) {
+      display += static_cast<ptrdiff_t>(display_pitch) * repeat;
+    }
+  }
+}
+
+const BlitterTable plain_blitters = {
+    // Native order.
+    {
+        {copy_lines, walk<line16<px_pal_15<false>, 1>, Table::PALETTE>,
+         walk<line16<px_pal_16<false>, 1>, Table::PALETTE>,
+         walk<line_pal_24<false>, Table::PALETTE>, walk<line_pal_32<false>, Table::PALETTE>},
+        {nullptr, walk<line16<px_565_15<false>, 2>, Table::NONE>, copy_lines,
+         walk<line_565_24, Table::LUT>, walk<line_565_32, Table::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<false>, 4>, Table::NONE>,
+         walk<line16<px_rgb32_16<false>, 4>, Table::NONE>, walk<line_rgb32_24<false>, Table::NONE>,
+         copy_lines},
+    },
+    // Red-low order.
+    {
+        {copy_lines, walk<line16<px_pal_15<true>, 1>, Table::PALETTE>,
+         walk<line16<px_pal_16<true>, 1>, Table::PALETTE>, walk<line_pal_24<true>, Table::PALETTE>,
+         walk<line_pal_32<true>, Table::PALETTE>},
+        {nullptr, walk<line16<px_565_15<true>, 2>, Table::NONE>,
+         walk<line16<px_565_16_red_low, 2>, Table::NONE>, walk<line_565_24, Table::LUT>,
+         walk<line_565_32, Table::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<true>, 4>, Table::NONE>,
+         walk<line16<px_rgb32_16<true>, 4>, Table::NONE>, walk<line_rgb32_24<true>, Table::NONE>,
+         walk<line_rgb32_32_red_low, Table::NONE>},
+    },
+};
+
+}  // namespace blit_detail
+
+using namespace blit_detail;
+
+Blitter select_blitter(int32_t display_depth, int32_t red_low) {
+  // 1. The 16-bit colour table, in the channel order asked for. Without a
+  // table (no mode set up) there is nothing a blitter could rely on.
+  uint32_t* lut = color16_lut;
+  if (!lut) return nullptr;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t blue = red_low ? (i << 19) & 0xf80000 : (i << 3) & 0xff;
+    const uint32_t red = red_low ? i & 0xf8 : (i << 16) & 0xf80000;
+    lut[i] = ((i << 5) & 0x1c00) | blue;
+    lut[256 + i] = ((i << 13) & 0xffff) | red;
+  }
+
+  const ScreenMode* mode = screen_mode;
+  if (!mode) return nullptr;
+
+  int source;
+  switch (mode->depth) {
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+      source = SOURCE_PALETTE;
+      break;
+    case 15:
+    case 16:
+      source = SOURCE_565;
+      break;
+    case 24:
+    case 32:
+      source = SOURCE_RGB32;
+      break;
+    default:
+      return nullptr;
+  }
+  int display;
+  switch (display_depth) {
+    case 8:
+      display = DISPLAY_8;
+      break;
+    case 15:
+      display = DISPLAY_15;
+      break;
+    case 16:
+      display = DISPLAY_16;
+      break;
+    case 24:
+      display = DISPLAY_24;
+      break;
+    case 32:
+      display = DISPLAY_32;
+      break;
+    default:
+      return nullptr;
+  }
+  const int order = red_low ? 1 : 0;
+
+  // 2. The MMX set when the processor has MMX and the geometry allows it; its
+  // empty slots are the line copier, shared with the plain set.
+  if ((mode->flags & MODE_MMX) && mode->line_repeat == 1 && mode->width % 4 == 0) {
+    if (Blitter mmx = mmx_blitters[order][source][display]) return mmx;
+  }
+  return plain_blitters[order][source][display];
+}
+
+}  // namespace gfx

@@ -1,0 +1,77 @@
+// Per-thread drawing state and the pixel routines it dispatches to.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/screen.h"
+
+namespace gfx {
+
+struct DrawContext;
+
+using PutPixel = void (*)(DrawContext* context, int32_t x, int32_t y, uint32_t colour);
+using GetPixel = uint32_t (*)(DrawContext* context, int32_t x, int32_t y);
+using FillSpan = void (*)(void* address, uint32_t colour, int32_t count);
+using CopySpan = void (*)(void* destination, const void* source, int32_t count);
+
+// DrawContext flags.
+constexpr uint32_t CONTEXT_SETUP_PENDING = 0x01;
+constexpr uint32_t CONTEXT_IMAGE_TARGET = 0x02;
+constexpr uint32_t CONTEXT_WINDOW = 0x04;
+constexpr uint32_t CONTEXT_WINDOW_Y_DOWN = 0x08;
+constexpr uint32_t CONTEXT_VIEW = 0x10;
+constexpr uint32_t CONTEXT_VIEW_ABSOLUTE = 0x20;
+
+struct DrawContext {
+  int32_t mode_id;
+  int32_t work_page;
+  uint8_t** lines;
+  int32_t lines_allocated;
+  int32_t target_bytes_per_pixel;
+  int32_t target_pitch;
+  void* target;
+  float last_x, last_y;
+  int32_t view_x, view_y, view_w, view_h;
+  int32_t saved_view_x, saved_view_y, saved_view_w, saved_view_h;
+  float window_x, window_y, window_w, window_h;
+  uint32_t fg_colour, bg_colour;
+  PutPixel put_pixel;
+  GetPixel get_pixel;
+  FillSpan fill_span;
+  uint32_t flags;
+};
+
+// The process-wide pixel routines for the current bytes per pixel.
+struct PixelRoutines {
+  PutPixel put_solid;
+  PutPixel put_alpha;
+  GetPixel get;
+  FillSpan fill_solid;
+  FillSpan fill_alpha;
+  CopySpan copy_span;
+};
+extern PixelRoutines pixel_routines;
+
+// The calling thread's context, rebuilt when a new mode has been opened.
+DrawContext* get_draw_context();
+// Target nullptr: the screen's work page; otherwise an image buffer with a
+// 32-byte (first word 7) or 4-byte header.
+void set_draw_target(DrawContext* context, void* target);
+// Chooses the pixel routines and the fill and copy primitives.
+void select_pixel_routines(int32_t bytes_per_pixel);
+// Solid or blending routines for `colour` in the context.
+void select_colour_routines(DrawContext* context, uint32_t colour);
+
+// Blending of one 32-bit pixel: plain (stores the source alpha) and MMX
+// (blends the alpha byte too). Exposed for tests.
+uint32_t blend_plain(uint32_t source, uint32_t destination);
+uint32_t blend_mmx(uint32_t source, uint32_t destination);
+
+// MMX primitives (x86 builds only).
+void mmx_fill_bytes(void* destination, int value, size_t count);
+void mmx_copy_bytes(void* destination, const void* source, size_t count);
+void mmx_fill_words16(void* address, uint32_t colour, int32_t count);
+void mmx_fill_words32(void* address, uint32_t colour, int32_t count);
+void mmx_blend_span(void* address, uint32_t colour, int32_t count);
+
+}  // namespace gfx

@@ -1,0 +1,32 @@
+// The display drivers in their order of trial, and the null driver.
+#include "gfx/driver.h"
+
+#ifdef _WIN32
+#include "gfx/win32/drivers.h"
+#endif
+
+namespace gfx {
+
+namespace {
+
+void nothing() {}
+
+// Drivers built on the platform's window services join this list, in the
+// order Direct2D, DirectX, GDI, OpenGL, as each is built.
+const DisplayDriver* const PLATFORM_DRIVERS[] = {
+#ifdef _WIN32
+    &win32::gdi_driver,
+#endif
+    nullptr,
+};
+
+}  // namespace
+
+const DisplayDriver* const* driver_list = PLATFORM_DRIVERS;
+
+const DisplayDriver null_driver = {
+    "Null",  nullptr, nullptr, nothing, nothing, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+}  // namespace gfx

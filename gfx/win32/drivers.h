@@ -1,0 +1,18 @@
+// The display drivers built on the platform's window services.
+#pragma once
+
+#include <cstdint>
+
+#include "gfx/driver.h"
+
+namespace gfx::win32 {
+
+// "GDI": device-independent bitmaps copied to the window by its own thread.
+extern const gfx::DisplayDriver gdi_driver;
+
+// The GDI driver's blitter for shaped 32-bit windows: copies the changed
+// lines with the top byte of every pixel cleared, so that the window's
+// colour key matches every 0xFF00FF pixel whatever its top byte was.
+void copy_clear_alpha(uint8_t* display, int32_t display_pitch);
+
+}  // namespace gfx::win32

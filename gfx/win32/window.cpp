@@ -1,0 +1,352 @@
+// The window core: the window class and thread that every window-based
+// display driver shares, the lock that presentation and drawing share, and
+// the driver operations that are the same for all of them (pointer, title,
+// position, palette store, vertical-retrace wait).
+#include "gfx/win32/window.h"
+
+#include <process.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+
+namespace gfx::win32 {
+
+WindowState window_state;
+PointerState pointer_state;
+CharacterBuffers character_buffers;
+CRITICAL_SECTION window_lock;
+HANDLE window_thread = nullptr;
+
+namespace {
+
+constexpr int32_t COORDINATE_UNCHANGED = static_cast<int32_t>(0x80000000u);
+constexpr char CLASS_PREFIX[] = "kxgfxclass_";
+
+BOOL saved_screensaver = FALSE;
+
+// Looks an optional entry point up by name; nullptr when the platform
+// lacks it. The detour through void(*)() keeps the conversion between
+// unrelated function types explicit.
+template <typename Function>
+Function optional_entry(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  FARPROC found = GetProcAddress(module, name);
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
+}
+
+// "kxgfxclass_" and the record's address as 8 upper-case hexadecimal
+// digits: unique per process, 19 characters.
+void make_class_name(char (&name)[20]) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&window_state));
+  std::memcpy(name, CLASS_PREFIX, sizeof CLASS_PREFIX - 1);
+  for (int i = 0; i < 8; ++i) name[11 + i] = HEX[(address >> (28 - 4 * i)) & 0xF];
+  name[19] = '\0';
+}
+
+int32_t clamp(int32_t value, int32_t low, int32_t high) {
+  if (value > high) value = high;
+  if (value < low) value = low;
+  return value;
+}
+
+}  // namespace
+
+void free_character_buffers() {
+  std::free(character_buffers.wide);
+  std::free(character_buffers.bytes);
+  character_buffers = {};
+}
+
+int32_t window_start(const char* title, int32_t width, int32_t height, int32_t depth,
+                     int32_t refresh_rate, int32_t flags) {
+  WindowState& w = window_state;
+
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  GetVersionExA(&version);
+  w.version = static_cast<int32_t>((version.dwMajorVersion << 8) | (version.dwMinorVersion & 0xFF));
+
+  HMODULE user32 = GetModuleHandleA("USER32");
+  w.set_layered_window_attributes =
+      optional_entry<SetLayeredWindowAttributesFn>(user32, "SetLayeredWindowAttributes");
+  w.monitor_from_window = optional_entry<MonitorFromWindowFn>(user32, "MonitorFromWindow");
+  w.monitor_from_point = optional_entry<MonitorFromPointFn>(user32, "MonitorFromPoint");
+  w.flash_window_ex = optional_entry<FlashWindowExFn>(user32, "FlashWindowEx");
+  w.track_mouse_event = optional_entry<TrackMouseEventFn>(user32, "TrackMouseEvent");
+  w.get_monitor_info = optional_entry<GetMonitorInfoAFn>(user32, "GetMonitorInfoA");
+  w.change_display_settings_ex =
+      optional_entry<ChangeDisplaySettingsExAFn>(user32, "ChangeDisplaySettingsExA");
+
+  w.monitor = nullptr;
+  if (w.monitor_from_point) {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    w.monitor = w.monitor_from_point(cursor, MONITOR_DEFAULTTONEAREST);
+  }
+
+  // A new window starts with no pointer history: nothing tracked, nothing
+  // pressed, no position known.
+  pointer_state = {};
+  pointer_state.cursor_visible = 1;
+  pointer_state.last_screen_x = 0xFFFF;
+  w.mouse_clip = 0;
+  if (!w.track_mouse_event) w.track_mouse_event = emulate_track_mouse_event;
+
+  // The screen saver stays off while the window is up.
+  SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &saved_screensaver, 0);
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, 0);
+
+  w.instance = GetModuleHandleA(nullptr);
+  w.title = title;
+  make_class_name(w.class_name);
+  w.width = width;
+  w.height = height;
+  w.depth = depth;
+  w.flags = flags;
+  w.refresh_rate = refresh_rate;
+
+  WNDCLASSA& window_class = w.window_class;
+  window_class = {};
+  window_class.lpfnWndProc = handle_window_message;
+  window_class.hInstance = w.instance;
+  window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  window_class.hIcon = LoadIconA(w.instance, "KX_PROGRAM_ICON");
+  if (!window_class.hIcon)
+    window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+  window_class.lpszClassName = w.class_name;
+  window_class.style = (flags & WINDOW_OPENGL) ? CS_DBLCLKS : (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+  // A failed registration shows up as a failed CreateWindowExA in the
+  // driver's start.
+  RegisterClassA(&window_class);
+
+  pointer_state.wheel = 0;
+  pointer_state.buttons = 0;
+  w.is_running = 1;
+  free_character_buffers();
+
+  if (!w.thread_proc) return 0;
+
+  InitializeCriticalSection(&window_lock);
+  HANDLE ready_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (!ready_event) {
+    DeleteCriticalSection(&window_lock);
+    return -1;
+  }
+  const uintptr_t thread = _beginthreadex(nullptr, 0, w.thread_proc, ready_event, 0, nullptr);
+  if (!thread) {
+    CloseHandle(ready_event);
+    DeleteCriticalSection(&window_lock);
+    return -1;
+  }
+  window_thread = reinterpret_cast<HANDLE>(thread);
+
+  // Either the driver's start succeeded (ready) or the thread gave up.
+  HANDLE waits[2] = {ready_event, window_thread};
+  const DWORD which = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+  CloseHandle(ready_event);
+  if (which != WAIT_OBJECT_0) return -1;  // the handle stays for window_close
+
+  if (flags & WINDOW_HIGH_PRIORITY) SetThreadPriority(window_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+  return 0;
+}
+
+void window_close() {
+  WindowState& w = window_state;
+  if (!w.is_running) return;
+  w.is_running = 0;
+
+  // A screen lock still held by the drawing thread would keep the window
+  // thread waiting for window_lock forever.
+  ScreenMode* mode = screen_mode;
+  if (mode && mode->lock_count != 0) {
+    mode->lock_count = 0;
+    if (window_thread) unlock();
+  }
+
+  if (window_thread) {
+    WaitForSingleObject(window_thread, INFINITE);
+    CloseHandle(window_thread);
+    window_thread = nullptr;
+    DeleteCriticalSection(&window_lock);
+  }
+
+  free_character_buffers();
+  if (w.stop) w.stop();
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(saved_screensaver), nullptr, 0);
+  UnregisterClassA(w.class_name, w.instance);
+  if (w.mouse_clip == 1) {
+    ClipCursor(nullptr);
+    w.mouse_clip = 0;
+  }
+}
+
+int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int32_t outer_width,
+                    int32_t outer_height) {
+  WindowState& w = window_state;
+  // The window procedure answers the size queries of CreateWindowExA itself
+  // with the outer size, so it has to be known before the window exists.
+  w.outer_width = outer_width;
+  w.outer_height = outer_height;
+  HWND window = CreateWindowExA(extended_style, w.class_name, w.title, style, x, y, outer_width,
+                                outer_height, nullptr, nullptr, w.instance, nullptr);
+  if (!window) return -1;
+  w.hwnd = window;
+  if (w.flags & WINDOW_TOPMOST)
+    SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOSENDCHANGING);
+  SetForegroundWindow(window);
+  return 0;
+}
+
+void drain_messages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void toggle_fullscreen(InputEvent* event) {
+  WindowState& w = window_state;
+  if (pointer_state.pointer_tracked == 1 && event) {
+    event->kind = EVENT_POINTER_LEFT;
+    post_event(*event);
+    event->kind = EVENT_NONE;  // posted once, not again by the caller
+  }
+  if (w.flags & WINDOW_NO_SWITCH) return;
+
+  w.monitor = w.monitor_from_window ? w.monitor_from_window(w.hwnd, MONITOR_DEFAULTTONEAREST) : nullptr;
+  if (w.mouse_clip == 1) ClipCursor(nullptr);
+
+  // When the other mode cannot be had, the previous one is restored.
+  w.stop();
+  w.flags ^= WINDOW_FULL_SCREEN;
+  if (w.start() != 0) {
+    w.stop();
+    w.flags ^= WINDOW_FULL_SCREEN;
+    w.start();
+  }
+
+  refresh_palette();
+  ScreenMode* mode = screen_mode;
+  if (mode && mode->dirty && w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+  w.is_active = 1;
+  pointer_state.pointer_tracked = 0;
+}
+
+void clip_cursor_to_client() {
+  RECT client;
+  if (!GetClientRect(window_state.hwnd, &client)) return;
+  POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+  ClientToScreen(window_state.hwnd, &corners[0]);
+  ClientToScreen(window_state.hwnd, &corners[1]);
+  const RECT area = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+  ClipCursor(&area);
+}
+
+void lock() { EnterCriticalSection(&window_lock); }
+
+void unlock() { LeaveCriticalSection(&window_lock); }
+
+void set_palette(int32_t index, int32_t red, int32_t green, int32_t blue) {
+  // An index outside the table would write past it.
+  if (index < 0 || index > 255) return;
+  PALETTEENTRY& entry = window_state.palette[index];
+  entry.peRed = static_cast<BYTE>(red);
+  entry.peGreen = static_cast<BYTE>(green);
+  entry.peBlue = static_cast<BYTE>(blue);
+  entry.peFlags = PC_NOCOLLAPSE;
+  window_state.palette_changed = 1;
+}
+
+void wait_vsync() {
+  const ScreenMode* mode = screen_mode;
+  const int32_t rate = mode ? mode->refresh_rate : 0;
+  Sleep(rate > 0 ? static_cast<DWORD>(1000 / rate) : 16);
+}
+
+int32_t get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons, int32_t* clip) {
+  if (!window_state.is_active || !pointer_state.pointer_inside) return -1;
+  *x = pointer_state.mouse_x;
+  *y = pointer_state.mouse_y;
+  *wheel = pointer_state.wheel;
+  *buttons = pointer_state.buttons;
+  *clip = window_state.mouse_clip;
+  return 0;
+}
+
+void set_mouse(int32_t x, int32_t y, int32_t cursor, int32_t clip) {
+  WindowState& w = window_state;
+  if (x != COORDINATE_UNCHANGED || y != COORDINATE_UNCHANGED) {
+    if (x == COORDINATE_UNCHANGED) x = pointer_state.mouse_x;
+    if (y == COORDINATE_UNCHANGED) y = pointer_state.mouse_y;
+    x = clamp(x, 0, w.width - 1);
+    y = clamp(y, 0, w.height - 1);
+    pointer_state.pointer_inside = 1;
+    pointer_state.mouse_x = x;
+    pointer_state.mouse_y = y;
+    POINT position = {x, y};
+    if (!(w.flags & WINDOW_FULL_SCREEN)) ClientToScreen(w.hwnd, &position);
+    SetCursorPos(position.x, position.y);
+  }
+
+  if (cursor == 0 && pointer_state.cursor_visible == 1) {
+    pointer_state.cursor_visible = 0;
+    PostMessageA(w.hwnd, WM_SETCURSOR, 0, 0);
+  } else if (cursor > 0 && pointer_state.cursor_visible == 0) {
+    pointer_state.cursor_visible = 1;
+    PostMessageA(w.hwnd, WM_SETCURSOR, 0, 0);
+  }
+
+  if (clip == 0) {
+    w.mouse_clip = 0;
+    ClipCursor(nullptr);
+  } else if (clip > 0) {
+    w.mouse_clip = 1;
+    clip_cursor_to_client();
+  }
+}
+
+void set_window_title(const char* title) {
+  // SetWindowTextA waits for the window thread, which may itself be waiting
+  // for window_lock: the lock is given up for the rename.
+  const ScreenMode* mode = screen_mode;
+  const bool released = mode && mode->lock_count != 0;
+  if (released) unlock();
+  window_state.title = title;
+  SetWindowTextA(window_state.hwnd, title);
+  if (released) lock();
+}
+
+int32_t set_window_pos(int32_t x, int32_t y) {
+  WindowState& w = window_state;
+  if (w.flags & WINDOW_FULL_SCREEN) return 0;
+  if (x == COORDINATE_UNCHANGED && y == COORDINATE_UNCHANGED) {
+    RECT area;
+    if (!GetWindowRect(w.hwnd, &area)) return 0;
+    return static_cast<int32_t>((static_cast<uint32_t>(area.top) << 16) |
+                                (static_cast<uint32_t>(area.left) & 0xFFFF));
+  }
+  SetWindowPos(w.hwnd, nullptr, x, y, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
+  return 0;
+}
+
+void mark_dirty(int32_t first, int32_t count) {
+  ScreenMode* mode = screen_mode;
+  if (!mode || !mode->dirty) return;
+  // Never beyond the flags that exist, whatever rectangle was asked for.
+  const int32_t lines = mode->height * mode->line_repeat;
+  if (first < 0) {
+    count += first;
+    first = 0;
+  }
+  if (count > lines - first) count = lines - first;
+  if (count <= 0) return;
+  fill_bytes(mode->dirty + first, 1, static_cast<size_t>(count));
+}
+
+}  // namespace gfx::win32

@@ -1,0 +1,128 @@
+// Helpers of the window core and GDI driver tests: opening a mode through
+// the normal set-up, waiting for the window thread, and reading back what
+// the window really shows.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "gfx/screen.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+#include "tests/gfx/test_drivers.h"
+
+namespace gfx {
+int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int32_t depth,
+                        int32_t line_repeat, int32_t pages, int32_t refresh_rate,
+                        int32_t palette_index, int32_t font_index, int32_t flags,
+                        int32_t text_columns, int32_t text_rows);
+void close_screen();
+}  // namespace gfx
+
+namespace gdi_support {
+
+// Polls `done` every few milliseconds until it holds or `limit_ms` passed;
+// the limit is only a guard against hanging, far above what a pass needs.
+template <typename Done>
+bool wait_until(Done done, DWORD limit_ms = 5000) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount() - start > limit_ms) return done();
+    Sleep(5);
+  }
+}
+
+// 0x00RRGGBB pixels of a width x height area of `dc` at (x, y), top line
+// first, read through a 32-bit top-down DIB section.
+inline std::vector<uint32_t> read_pixels(HDC dc, int32_t x, int32_t y, int32_t width,
+                                         int32_t height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (memory && bitmap && bits) {
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, dc, x, y, SRCCOPY);
+    GdiFlush();
+    const auto* source = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = source[i] & 0x00FFFFFF;
+    SelectObject(memory, old);
+  }
+  if (bitmap) DeleteObject(bitmap);
+  if (memory) DeleteDC(memory);
+  return pixels;
+}
+
+// What the graphics window's client area shows.
+inline std::vector<uint32_t> read_client(int32_t width, int32_t height) {
+  HWND window = gfx::win32::window_state.hwnd;
+  HDC dc = GetDC(window);
+  std::vector<uint32_t> pixels = read_pixels(dc, 0, 0, width, height);
+  ReleaseDC(window, dc);
+  return pixels;
+}
+
+// What the screen shows in a rectangle (windows above and below composed).
+inline std::vector<uint32_t> read_screen(int32_t x, int32_t y, int32_t width, int32_t height) {
+  HDC dc = GetDC(nullptr);
+  std::vector<uint32_t> pixels = read_pixels(dc, x, y, width, height);
+  ReleaseDC(nullptr, dc);
+  return pixels;
+}
+
+// Index of the first pixel that differs, or -1.
+inline int64_t first_difference(const std::vector<uint32_t>& shown,
+                                const std::vector<uint32_t>& expected) {
+  if (shown.size() != expected.size()) return 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (shown[i] != expected[i]) return static_cast<int64_t>(i);
+  return -1;
+}
+
+// Waits until the client area shows `expected` (width x height).
+inline ::testing::AssertionResult shows(const std::vector<uint32_t>& expected, int32_t width,
+                                        int32_t height) {
+  std::vector<uint32_t> shown;
+  const bool same = wait_until([&] {
+    shown = read_client(width, height);
+    return first_difference(shown, expected) < 0;
+  });
+  if (same) return ::testing::AssertionSuccess();
+  const int64_t i = first_difference(shown, expected);
+  char text[160];
+  std::snprintf(text, sizeof text, "pixel (%d, %d) shows %06X, expected %06X",
+                static_cast<int>(i % width), static_cast<int>(i / width),
+                static_cast<unsigned>(shown[static_cast<size_t>(i)]),
+                static_cast<unsigned>(expected[static_cast<size_t>(i)]));
+  return ::testing::AssertionFailure() << text;
+}
+
+// Each test opens its own mode through the normal set-up with the GDI
+// driver named first, and closes it at the end.
+class GdiMode : public ::testing::Test {
+ protected:
+  void SetUp() override { test_drivers::set_viriz("GDI"); }
+  void TearDown() override {
+    gfx::close_screen();
+    test_drivers::set_viriz(nullptr);
+  }
+  static bool gdi_is_open() {
+    return gfx::screen_mode && gfx::screen_mode->driver == &gfx::win32::gdi_driver &&
+           gfx::win32::window_state.hwnd;
+  }
+};
+
+}  // namespace gdi_support

@@ -1,0 +1,347 @@
+// The GDI display driver, seen from outside: modes are opened through the
+// normal set-up, drawn into, and the window's pixels are read back and
+// compared exactly with what the framebuffer says they must show.
+#include <gtest/gtest.h>
+
+#include <process.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+#include "tests/gfx/test_drivers.h"
+#include "tests/gfx/win32/gdi_support.h"
+
+namespace {
+
+using gdi_support::GdiMode;
+using gdi_support::shows;
+using gfx::screen_mode;
+using gfx::win32::window_state;
+
+// Fills the visible page inside one screen lock, marking every line.
+template <typename Pixel>
+void draw(Pixel pixel) {
+  gfx::lock_screen();
+  gfx::ScreenMode* mode = screen_mode;
+  for (int32_t y = 0; y < mode->height; ++y) {
+    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
+    for (int32_t x = 0; x < mode->width; ++x) {
+      const uint32_t value = pixel(x, y);
+      switch (mode->bytes_per_pixel) {
+        case 1: line[x] = static_cast<uint8_t>(value); break;
+        case 2: reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value); break;
+        default: reinterpret_cast<uint32_t*>(line)[x] = value; break;
+      }
+    }
+  }
+  gfx::unlock_screen(-1, -1);
+}
+
+// A different colour almost everywhere, with a top byte that must not show.
+uint32_t pattern32(int32_t x, int32_t y) {
+  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
+         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
+}
+
+std::vector<uint32_t> expected_image(int32_t width, int32_t height,
+                                     uint32_t (*shown)(int32_t x, int32_t y)) {
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
+  return pixels;
+}
+
+TEST(GdiDriver, IsTheDriverChosenWhenNoneIsNamed) {
+  test_drivers::set_viriz(nullptr);
+  ASSERT_EQ(gfx::set_mode_by_size(32, 16, 32, 1, 0, 0), 0);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_STREQ(screen_mode->driver->name, "GDI");
+  EXPECT_TRUE(IsWindowVisible(window_state.hwnd));
+  gfx::close_screen();
+}
+
+TEST(GdiDriver, RefusesOpenGlWindowsAndClosesCleanlyAfterwards) {
+  EXPECT_EQ(gfx::win32::gdi_driver.open("refused", 64, 48, 32, 0, gfx::REQUEST_OPENGL), -1);
+  EXPECT_EQ(window_state.is_running, 0);
+  EXPECT_EQ(window_state.hwnd, nullptr);
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+  gfx::win32::gdi_driver.close();  // the set-up always closes a refused driver
+  EXPECT_EQ(window_state.is_running, 0);
+}
+
+struct Size {
+  int32_t width, height;
+  bool converted;  // width not a multiple of 4: through a blitter and buffer
+};
+
+class Gdi32Bit : public GdiMode, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(Gdi32Bit, ShowsTheFramebufferExactly) {
+  const Size size = GetParam();
+  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(window_state.blitter != nullptr, size.converted);
+  draw(pattern32);
+  EXPECT_TRUE(shows(expected_image(size.width, size.height,
+                                   [](int32_t x, int32_t y) { return pattern32(x, y) & 0xFFFFFF; }),
+                    size.width, size.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Gdi32Bit,
+                         ::testing::Values(Size{640, 480, false}, Size{641, 480, true},
+                                           Size{1, 1, true}, Size{3, 5, true}, Size{8, 2, false}));
+
+uint32_t builtin_colour(uint32_t index) {
+  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
+  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+}
+
+uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
+
+class Gdi8Bit : public GdiMode, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(Gdi8Bit, ShowsTheDefaultPaletteThroughTheColourTable) {
+  const Size size = GetParam();
+  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(window_state.depth, 8);
+  EXPECT_EQ(window_state.blitter != nullptr, size.converted);
+  draw(index8);
+  EXPECT_TRUE(shows(expected_image(size.width, size.height,
+                                   [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
+                    size.width, size.height));
+}
+
+TEST_P(Gdi8Bit, FollowsAPaletteChange) {
+  const Size size = GetParam();
+  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  draw([](int32_t x, int32_t) { return static_cast<uint32_t>(x % 3) + 7; });
+  gfx::change_palette(8, 0x12, 0x34, 0x56);
+  EXPECT_TRUE(shows(expected_image(size.width, size.height,
+                                   [](int32_t x, int32_t) {
+                                     const uint32_t index = static_cast<uint32_t>(x % 3) + 7;
+                                     return index == 8 ? 0x123456u : builtin_colour(index);
+                                   }),
+                    size.width, size.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Gdi8Bit,
+                         ::testing::Values(Size{64, 48, false}, Size{65, 47, true},
+                                           Size{1, 1, true}));
+
+// 5-6-5 words that tell the channels apart, including green values whose
+// lowest bit is the only one set or the only one clear.
+constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
+                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
+
+uint32_t word565(int32_t x, int32_t y) {
+  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
+}
+
+// The window shows a 5-5-5 bitmap: the green channel keeps its top five
+// bits, and every five-bit channel is widened to eight by repeating its top
+// bits.
+uint32_t shown555(int32_t x, int32_t y) {
+  const uint32_t word = word565(x, y);
+  const uint32_t red = word >> 11, green = (word >> 6) & 31, blue = word & 31;
+  auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
+  return (widen(red) << 16) | (widen(green) << 8) | widen(blue);
+}
+
+TEST_F(GdiMode, Shows16BitModesAsFiveBitsPerChannel) {
+  for (const Size size : {Size{64, 48, true}, Size{61, 9, true}}) {
+    SCOPED_TRACE(size.width);
+    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 16, 1, 0, 0), 0);
+    ASSERT_TRUE(gdi_is_open());
+    EXPECT_NE(window_state.blitter, nullptr);
+    draw(word565);
+    EXPECT_TRUE(shows(expected_image(size.width, size.height, shown555), size.width, size.height));
+    gfx::close_screen();
+  }
+}
+
+TEST_F(GdiMode, RepeatedLinesFillTwoDisplayLines) {
+  // 24 framebuffer lines shown as 48 display lines.
+  ASSERT_EQ(gfx::set_screen_mode(-1, 64, 24, 32, 2, 1, 0, 3, 0, 0, 8, 3), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(window_state.height, 48);
+  RECT client;
+  GetClientRect(window_state.hwnd, &client);
+  EXPECT_EQ(client.bottom - client.top, 48);
+  draw(pattern32);
+  EXPECT_TRUE(shows(expected_image(64, 48,
+                                   [](int32_t x, int32_t y) { return pattern32(x, y / 2) & 0xFFFFFF; }),
+                    64, 48));
+}
+
+TEST_F(GdiMode, CopiesOneBandFromTheFirstToTheLastChangedLine) {
+  ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  ASSERT_EQ(window_state.blitter, nullptr);  // shown straight from the framebuffer
+  draw([](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); });
+  auto before = [](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); };
+  ASSERT_TRUE(shows(expected_image(640, 480, before), 640, 480));
+
+  // Lines 10 and 300 change and are marked; 5, 150 and 400 change in memory
+  // only. The band 10-300 is copied whole, so 150 shows; 5 and 400 do not.
+  gfx::lock_screen();
+  for (int32_t y : {5, 10, 150, 300, 400}) {
+    auto* line = reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
+    for (int32_t x = 0; x < 640; ++x) line[x] = 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
+  }
+  screen_mode->dirty[300] = 1;
+  gfx::unlock_screen(10, 10);
+  EXPECT_TRUE(shows(expected_image(640, 480,
+                                   [](int32_t x, int32_t y) {
+                                     if (y == 10 || y == 150 || y == 300)
+                                       return 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
+                                     return 0x00102030u + static_cast<uint32_t>(y);
+                                   }),
+                    640, 480));
+}
+
+// The backing window behind a shaped window, on a thread of its own that
+// serves its messages.
+struct Backing {
+  static constexpr COLORREF COLOUR = RGB(0x20, 0x40, 0xC0);
+  HANDLE thread = nullptr;
+  HANDLE ready = nullptr;
+  DWORD thread_id = 0;
+  HWND window = nullptr;
+
+  static unsigned __stdcall run(void* self_pointer) {
+    auto* self = static_cast<Backing*>(self_pointer);
+    WNDCLASSA window_class = {};
+    window_class.lpfnWndProc = DefWindowProcA;
+    window_class.hInstance = GetModuleHandleA(nullptr);
+    window_class.hbrBackground = CreateSolidBrush(COLOUR);
+    window_class.lpszClassName = "brindle_test_backing";
+    RegisterClassA(&window_class);
+    const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    self->window = CreateWindowExA(0, "brindle_test_backing", "backing", WS_POPUP | WS_VISIBLE,
+                                   sw / 2 - 200, sh / 2 - 200, 400, 400, nullptr, nullptr,
+                                   window_class.hInstance, nullptr);
+    UpdateWindow(self->window);
+    SetEvent(self->ready);
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+    DestroyWindow(self->window);
+    UnregisterClassA("brindle_test_backing", window_class.hInstance);
+    DeleteObject(window_class.hbrBackground);
+    return 0;
+  }
+
+  Backing() {
+    ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, run, this, 0, nullptr));
+    unsigned id = GetThreadId(thread);
+    thread_id = id;
+    WaitForSingleObject(ready, 10000);
+  }
+  ~Backing() {
+    PostThreadMessageA(thread_id, WM_QUIT, 0, 0);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+    CloseHandle(ready);
+  }
+};
+
+uint32_t shaped_pixel(int32_t x, int32_t y) {
+  // Holes in a checkerboard, with different top bytes.
+  if (((x / 4) + (y / 4)) % 2 == 0) return (static_cast<uint32_t>(x % 3) * 0x7F) << 24 | 0xFF00FF;
+  return 0x00336600u | static_cast<uint32_t>(x * 4 + y);
+}
+
+TEST_F(GdiMode, ShapedWindowShowsMagentaAsHoles) {
+  Backing backing;
+  ASSERT_NE(backing.window, nullptr);
+  ASSERT_EQ(gfx::set_mode_by_size(40, 24, 32, 1, gfx::REQUEST_SHAPED, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_TRUE(GetWindowLongA(window_state.hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+  EXPECT_FALSE(GetWindowLongA(window_state.hwnd, GWL_STYLE) & WS_CAPTION);
+  draw(shaped_pixel);
+
+  POINT origin = {0, 0};
+  ClientToScreen(window_state.hwnd, &origin);
+  std::vector<uint32_t> expected;
+  for (int32_t y = 0; y < 24; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      const uint32_t p = shaped_pixel(x, y) & 0xFFFFFF;
+      expected.push_back(p == 0xFF00FF ? 0x2040C0u : p);
+    }
+  std::vector<uint32_t> screen;
+  const bool same = gdi_support::wait_until([&] {
+    screen = gdi_support::read_screen(origin.x, origin.y, 40, 24);
+    return screen == expected;
+  });
+  const int64_t i = gdi_support::first_difference(screen, expected);
+  EXPECT_TRUE(same) << "pixel (" << i % 40 << ", " << i / 40 << ") shows " << std::hex
+                    << (i >= 0 ? screen[static_cast<size_t>(i)] : 0) << ", expected "
+                    << (i >= 0 ? expected[static_cast<size_t>(i)] : 0);
+}
+
+TEST(GdiBlitter, CopyClearAlphaCopiesChangedLinesWithoutTheTopByte) {
+  // The null driver: a mode in memory only, 5 x 3 pixels, lines repeated.
+  ASSERT_EQ(gfx::set_screen_mode(-1, 5, 3, 32, 2, 1, 0, 3, 0, gfx::REQUEST_NULL_DRIVER, 0, 0), 0);
+  gfx::ScreenMode* mode = screen_mode;
+  auto* pixels = reinterpret_cast<uint32_t*>(mode->visible_buffer);
+  for (int32_t i = 0; i < 15; ++i) pixels[i] = 0xC0000000u * static_cast<uint32_t>(i % 2) + 0xFF00FFu + static_cast<uint32_t>(i);
+  std::memset(mode->dirty, 0, 6);
+  mode->dirty[0] = 1;
+  mode->dirty[2] = 1;
+
+  constexpr int32_t PITCH = 24;  // 20 bytes of pixels and 4 that must stay
+  std::vector<uint32_t> display(6 * PITCH / 4, 0xAAAAAAAAu);
+  gfx::win32::copy_clear_alpha(reinterpret_cast<uint8_t*>(display.data()), PITCH);
+
+  for (int32_t d = 0; d < 6; ++d) {
+    const int32_t line = d / 2;
+    for (int32_t x = 0; x < 6; ++x) {
+      const uint32_t got = display[static_cast<size_t>(d * 6 + x)];
+      const bool copied = x < 5 && (line == 0 || line == 2);
+      const uint32_t want = copied ? pixels[line * 5 + x] & 0xFFFFFF : 0xAAAAAAAAu;
+      EXPECT_EQ(got, want) << "display line " << d << ", x " << x;
+    }
+  }
+  gfx::close_screen();
+}
+
+std::vector<uint32_t> listed(int32_t depth) {
+  int32_t count = -1;
+  uint32_t* modes = gfx::win32::gdi_driver.list_modes(depth, &count);
+  std::vector<uint32_t> result(modes, modes + (count > 0 ? count : 0));
+  std::free(modes);
+  EXPECT_EQ(count, static_cast<int32_t>(result.size()));
+  return result;
+}
+
+TEST(GdiDriver, ListsDisplayModesCountingNeighbouringDepthsAsOne) {
+  const std::vector<uint32_t> deep = listed(32);
+  ASSERT_FALSE(deep.empty());
+  EXPECT_EQ(listed(24), deep);
+  EXPECT_EQ(listed(16), listed(15));
+
+  // The desktop's own size is among the 32-bit modes, and every entry is one
+  // the display enumerates at a qualifying depth.
+  const uint32_t desktop = (static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN)) << 16) |
+                           static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_NE(std::find(deep.begin(), deep.end(), desktop), deep.end());
+  std::set<uint32_t> enumerated;
+  DEVMODEA display = {};
+  display.dmSize = sizeof display;
+  for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &display); ++i)
+    if (display.dmBitsPerPel == 24 || display.dmBitsPerPel == 32)
+      enumerated.insert((display.dmPelsWidth << 16) | display.dmPelsHeight);
+  for (uint32_t entry : deep) EXPECT_TRUE(enumerated.count(entry)) << std::hex << entry;
+}
+
+}  // namespace

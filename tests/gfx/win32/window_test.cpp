@@ -1,0 +1,342 @@
+// The window core, seen through a real window served by the GDI driver:
+// the class and title, the window's size, the position, pointer, title and
+// vertical-retrace operations, closing with the screen still locked, and
+// the fall-back from full screen to a window.
+#include <gtest/gtest.h>
+
+#include <process.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "gfx/draw.h"
+#include "gfx/screen.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+#include "runtime/text.h"
+#include "tests/gfx/win32/gdi_support.h"
+
+namespace {
+
+using gdi_support::GdiMode;
+using gdi_support::wait_until;
+using gfx::screen_mode;
+using gfx::win32::pointer_state;
+using gfx::win32::window_state;
+
+constexpr int32_t UNCHANGED = static_cast<int32_t>(0x80000000u);
+const gfx::DisplayDriver& driver = gfx::win32::gdi_driver;
+
+// Runs `body` on a thread of its own and waits for it; a body that does not
+// end within a generous limit is a deadlock, which would also hang every
+// later test, so the program ends there.
+template <typename Body>
+void run_or_give_up(Body body, const char* what) {
+  struct Call {
+    Body* body;
+    static unsigned __stdcall run(void* call) {
+      (*static_cast<Call*>(call)->body)();
+      return 0;
+    }
+  } call{&body};
+  HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Call::run, &call, 0, nullptr));
+  ASSERT_NE(thread, nullptr);
+  if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "%s did not finish: deadlock\n", what);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  CloseHandle(thread);
+}
+
+std::string window_text() {
+  char text[256] = {};
+  GetWindowTextA(window_state.hwnd, text, sizeof text);
+  return text;
+}
+
+TEST_F(GdiMode, ClassNameIsThePrefixAndEightHexDigitsAndTheTitleIsShown) {
+  gfx::set_title(rt::literal("Brindle core test"));
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+
+  char name[64] = {};
+  ASSERT_GT(GetClassNameA(window_state.hwnd, name, sizeof name), 0);
+  EXPECT_STREQ(name, window_state.class_name);
+  ASSERT_EQ(std::strlen(name), 19u);
+  EXPECT_EQ(std::string(name, 11), "kxgfxclass_");
+  for (int i = 11; i < 19; ++i)
+    EXPECT_TRUE((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'A' && name[i] <= 'F')) << name;
+  // The digits are the address of the window record.
+  EXPECT_EQ(std::strtoul(name + 11, nullptr, 16),
+            static_cast<unsigned long>(reinterpret_cast<uintptr_t>(&window_state)));
+  EXPECT_EQ(window_text(), "Brindle core test");
+
+  // The class is the program's own and goes with the window.
+  WNDCLASSA registered;
+  EXPECT_TRUE(GetClassInfoA(GetModuleHandleA(nullptr), name, &registered));
+  EXPECT_NE(registered.hIcon, nullptr);
+  gfx::close_screen();
+  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), name, &registered));
+}
+
+TEST_F(GdiMode, RenamingWhileTheScreenIsLockedDoesNotWaitForTheWindowThread) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  // The lock is held by the drawing thread while the window thread wants it
+  // for its next pass; the rename needs the window thread.
+  run_or_give_up(
+      [] {
+        gfx::lock_screen();
+        gfx::lock_screen();
+        gfx::set_title(rt::literal("Renamed while locked"));
+        gfx::unlock_screen(-1, -1);
+        gfx::unlock_screen(-1, -1);
+      },
+      "set_title with the screen locked");
+  EXPECT_EQ(window_text(), "Renamed while locked");
+  EXPECT_EQ(screen_mode->lock_count, 0);
+  // The lock is free again: the window thread goes on presenting.
+  EXPECT_TRUE(wait_until([] { return screen_mode->dirty[0] == 0; }));
+}
+
+struct ClientCase {
+  int32_t width, height, depth, line_repeat;
+};
+
+class ClientSize : public GdiMode, public ::testing::WithParamInterface<ClientCase> {};
+
+TEST_P(ClientSize, EqualsTheDisplayImage) {
+  const ClientCase c = GetParam();
+  ASSERT_EQ(gfx::set_screen_mode(-1, c.width, c.height, c.depth, c.line_repeat, 1, 0, 3, 0, 0,
+                                 c.width / 8, c.height / 8),
+            0);
+  ASSERT_TRUE(gdi_is_open());
+  RECT client;
+  ASSERT_TRUE(GetClientRect(window_state.hwnd, &client));
+  EXPECT_EQ(client.right - client.left, c.width);
+  EXPECT_EQ(client.bottom - client.top, c.height * c.line_repeat);
+  // Windowed, with a frame and a caption, centred on the screen.
+  RECT outer;
+  ASSERT_TRUE(GetWindowRect(window_state.hwnd, &outer));
+  EXPECT_EQ(outer.right - outer.left, window_state.outer_width);
+  EXPECT_EQ(outer.bottom - outer.top, window_state.outer_height);
+  EXPECT_TRUE(GetWindowLongA(window_state.hwnd, GWL_STYLE) & WS_CAPTION);
+  EXPECT_NEAR(outer.left + outer.right, GetSystemMetrics(SM_CXSCREEN), 1);
+  EXPECT_NEAR(outer.top + outer.bottom, GetSystemMetrics(SM_CYSCREEN), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ClientSize,
+                         ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
+                                           ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
+                                           ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2}));
+
+struct Position {
+  int32_t x, y;
+};
+
+class WindowPosition : public GdiMode, public ::testing::WithParamInterface<Position> {};
+
+TEST_P(WindowPosition, IsReadBackPacked) {
+  const Position p = GetParam();
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(driver.set_window_pos(p.x, p.y), 0);
+  const int32_t packed = static_cast<int32_t>((static_cast<uint32_t>(p.y) << 16) |
+                                              (static_cast<uint32_t>(p.x) & 0xFFFF));
+  // The move does not wait for the window thread.
+  EXPECT_TRUE(wait_until([&] { return driver.set_window_pos(UNCHANGED, UNCHANGED) == packed; }))
+      << std::hex << driver.set_window_pos(UNCHANGED, UNCHANGED) << " instead of " << packed;
+  RECT outer;
+  GetWindowRect(window_state.hwnd, &outer);
+  EXPECT_EQ(outer.left, p.x);
+  EXPECT_EQ(outer.top, p.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, WindowPosition,
+                         ::testing::Values(Position{100, 50}, Position{-20, 30}, Position{0, 0},
+                                           Position{1000, 700}));
+
+POINT screen_point(int32_t x, int32_t y) {
+  POINT p = {x, y};
+  ClientToScreen(window_state.hwnd, &p);
+  return p;
+}
+
+struct MouseCase {
+  int32_t x, y;         // asked for
+  int32_t want_x, want_y;  // -1: where the pointer was
+};
+
+TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  const MouseCase cases[] = {
+      {-5, 100000, 0, 47}, {100000, -7, 63, 0}, {10, 20, 10, 20}, {UNCHANGED, 7, 10, 7},
+      {33, UNCHANGED, 33, 7}, {UNCHANGED, UNCHANGED, 33, 7}, {63, 47, 63, 47}, {64, 48, 63, 47},
+  };
+  for (const MouseCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "set_mouse(" << c.x << ", " << c.y << ")");
+    driver.set_mouse(c.x, c.y, -1, -1);
+    // The platform reports the move back to the window thread, whose motion
+    // messages may lag behind: wait until pointer and state agree.
+    const POINT want = screen_point(c.want_x, c.want_y);
+    POINT cursor = {};
+    EXPECT_TRUE(wait_until([&] {
+      GetCursorPos(&cursor);
+      return cursor.x == want.x && cursor.y == want.y && pointer_state.mouse_x == c.want_x &&
+             pointer_state.mouse_y == c.want_y;
+    })) << "pointer at (" << cursor.x << ", " << cursor.y << ") state (" << pointer_state.mouse_x
+        << ", " << pointer_state.mouse_y << "), expected screen (" << want.x << ", " << want.y
+        << ")";
+    EXPECT_EQ(pointer_state.pointer_inside, 1);
+    // Negative cursor and clip arguments leave both as they were.
+    EXPECT_EQ(pointer_state.cursor_visible, 1);
+    EXPECT_EQ(window_state.mouse_clip, 0);
+  }
+}
+
+TEST_F(GdiMode, SetMouseShowsHidesAndConfinesThePointer) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  driver.set_mouse(UNCHANGED, UNCHANGED, 0, -1);
+  EXPECT_EQ(pointer_state.cursor_visible, 0);
+  driver.set_mouse(UNCHANGED, UNCHANGED, -1, -1);
+  EXPECT_EQ(pointer_state.cursor_visible, 0);
+  driver.set_mouse(UNCHANGED, UNCHANGED, 5, -1);
+  EXPECT_EQ(pointer_state.cursor_visible, 1);
+
+  driver.set_mouse(UNCHANGED, UNCHANGED, -1, 1);
+  EXPECT_EQ(window_state.mouse_clip, 1);
+  RECT clip;
+  GetClipCursor(&clip);
+  const POINT top_left = screen_point(0, 0), bottom_right = screen_point(64, 48);
+  EXPECT_EQ(clip.left, top_left.x);
+  EXPECT_EQ(clip.top, top_left.y);
+  EXPECT_EQ(clip.right, bottom_right.x);
+  EXPECT_EQ(clip.bottom, bottom_right.y);
+  // The clip holds the pointer inside however far it is sent.
+  SetCursorPos(0, 0);
+  POINT cursor;
+  GetCursorPos(&cursor);
+  EXPECT_EQ(cursor.x, top_left.x);
+  EXPECT_EQ(cursor.y, top_left.y);
+
+  driver.set_mouse(UNCHANGED, UNCHANGED, -1, 0);
+  EXPECT_EQ(window_state.mouse_clip, 0);
+  GetClipCursor(&clip);
+  EXPECT_GE(clip.right - clip.left, GetSystemMetrics(SM_CXSCREEN));
+}
+
+TEST_F(GdiMode, ClosingReleasesAPointerClip) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  driver.set_mouse(UNCHANGED, UNCHANGED, -1, 1);
+  gfx::close_screen();
+  EXPECT_EQ(window_state.mouse_clip, 0);
+  RECT clip;
+  GetClipCursor(&clip);
+  EXPECT_GE(clip.right - clip.left, GetSystemMetrics(SM_CXSCREEN));
+}
+
+TEST_F(GdiMode, WaitVsyncSleepsAFrameOfTheRefreshRate) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  struct Case {
+    int32_t rate;
+    int64_t at_least_ms;
+  };
+  // Only a lower bound: a busy machine makes every sleep longer.
+  for (const Case c : {Case{0, 16}, Case{60, 16}, Case{75, 13}, Case{-3, 16}, Case{5000, 0}}) {
+    screen_mode->refresh_rate = c.rate;
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    driver.wait_vsync();
+    QueryPerformanceCounter(&end);
+    const int64_t elapsed_us = (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+    EXPECT_GE(elapsed_us, c.at_least_ms * 1000 - 1000) << "rate " << c.rate;
+  }
+}
+
+TEST_F(GdiMode, ClosingWithTheScreenStillLockedEndsTheWindowThread) {
+  HWND window = nullptr;
+  char class_name[20] = {};
+  run_or_give_up(
+      [&] {
+        if (gfx::set_mode_by_size(64, 48, 32, 1, 0, 0) != 0) return;
+        window = window_state.hwnd;
+        std::memcpy(class_name, window_state.class_name, sizeof class_name);
+        gfx::lock_screen();
+        gfx::lock_screen();
+        Sleep(30);  // the window thread now waits for the lock
+        gfx::close_screen();
+      },
+      "close_screen with the screen locked");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(screen_mode, nullptr);
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+  EXPECT_EQ(window_state.is_running, 0);
+  EXPECT_FALSE(IsWindow(window));
+  WNDCLASSA registered;
+  EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), class_name, &registered));
+
+  // Nothing is left behind: a new mode opens and presents.
+  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  gfx::lock_screen();
+  std::memset(screen_mode->visible_buffer, 0x7F, 8 * 4 * 4);
+  gfx::unlock_screen(-1, -1);
+  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, 0x7F7F7F), 8, 4));
+}
+
+TEST_F(GdiMode, FullScreenThatTheDisplayCannotShowFallsBackToAWindow) {
+  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
+  // No display has a 641 x 479 mode.
+  ASSERT_EQ(gfx::set_mode_by_size(641, 479, 32, 1, gfx::REQUEST_FULL_SCREEN, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(window_state.flags & gfx::REQUEST_FULL_SCREEN, 0);
+  EXPECT_TRUE(GetWindowLongA(window_state.hwnd, GWL_STYLE) & WS_CAPTION);
+  RECT client;
+  GetClientRect(window_state.hwnd, &client);
+  EXPECT_EQ(client.right, 641);
+  EXPECT_EQ(client.bottom, 479);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen_width);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen_height);
+  // A windowed mode has a position to report.
+  EXPECT_NE(driver.set_window_pos(UNCHANGED, UNCHANGED), 0);
+}
+
+TEST_F(GdiMode, AltEnterThatCannotGoFullScreenRestartsTheWindowAndRedraws) {
+  ASSERT_EQ(gfx::set_mode_by_size(41, 23, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  gfx::lock_screen();
+  for (int32_t i = 0; i < 41 * 23; ++i)
+    reinterpret_cast<uint32_t*>(screen_mode->visible_buffer)[i] = 0x00A0B0C0u + static_cast<uint32_t>(i);
+  gfx::unlock_screen(-1, -1);
+  std::vector<uint32_t> picture;
+  for (int32_t i = 0; i < 41 * 23; ++i) picture.push_back(0x00A0B0C0u + static_cast<uint32_t>(i));
+  ASSERT_TRUE(gdi_support::shows(picture, 41, 23));
+
+  // The window procedure switches on Alt+Enter while the window is active.
+  ASSERT_TRUE(wait_until([] { return window_state.is_active == 1; }));
+  const HWND before = window_state.hwnd;
+  SendMessageA(before, WM_SYSKEYDOWN, VK_RETURN, (1 << 29) | (0x1C << 16) | 1);
+  EXPECT_FALSE(IsWindow(before));  // made anew
+  ASSERT_TRUE(gdi_is_open());
+  EXPECT_EQ(window_state.flags & gfx::REQUEST_FULL_SCREEN, 0);
+  EXPECT_TRUE(GetWindowLongA(window_state.hwnd, GWL_STYLE) & WS_CAPTION);
+  RECT client;
+  GetClientRect(window_state.hwnd, &client);
+  EXPECT_EQ(client.right, 41);
+  EXPECT_EQ(client.bottom, 23);
+  EXPECT_EQ(window_state.is_active, 1);
+  // The whole picture is shown again without any new drawing.
+  EXPECT_TRUE(gdi_support::shows(picture, 41, 23));
+}
+
+}  // namespace

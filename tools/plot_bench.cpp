@@ -1,0 +1,27 @@
+// Plotting benchmark: the viewer's loop (one put_point per pixel inside one
+// lock) over a 1152 x 858 screen in memory; prints nanoseconds per pixel.
+#include <chrono>
+#include <cstdio>
+
+#include "gfx/draw.h"
+#include "gfx/screen.h"
+
+int main() {
+  constexpr int32_t WIDTH = 1152, HEIGHT = 858;
+  if (gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, -1, 0) != 0) return 1;
+  using Clock = std::chrono::steady_clock;
+  double best = 1e9;
+  for (int round = 0; round < 15; ++round) {
+    const auto start = Clock::now();
+    gfx::lock_screen();
+    for (int32_t y = 0; y < HEIGHT; ++y)
+      for (int32_t x = 0; x < WIDTH; ++x)
+        gfx::put_point(nullptr, static_cast<float>(x), static_cast<float>(y),
+                       0xFF000000u + static_cast<uint32_t>(x * 7 + y), gfx::FORM_ABSOLUTE, 0);
+    gfx::unlock_screen(-1, -1);
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (ns < best) best = ns;
+  }
+  std::printf("plot: %.2f ns per pixel (%d x %d, best of 15)\n", best / (WIDTH * HEIGHT), WIDTH, HEIGHT);
+  return 0;
+}
