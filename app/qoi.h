@@ -8,7 +8,7 @@
 // Module name of every report the viewer raises.
 inline constexpr const char* BRINDLE_MODULE = "brindle";
 
-struct PIXEL {
+struct alignas(4) PIXEL {
   uint8_t r, g, b, a;
 };
 

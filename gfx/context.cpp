@@ -4,6 +4,10 @@
 
 #include "gfx/context.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace gfx {
 
 namespace {
@@ -16,6 +20,21 @@ struct ThreadContext {
 };
 
 thread_local ThreadContext thread_context;
+
+}  // namespace
+
+#ifdef _WIN32
+// The toolchain's thread-local variables go through a lookup routine that
+// costs more than a plotted pixel; the platform's own slot is a load.
+unsigned long context_slot = TlsAlloc();
+DrawContext* thread_draw_context_from_system() {
+  return static_cast<DrawContext*>(TlsGetValue(context_slot));
+}
+#else
+constinit thread_local DrawContext* context_pointer = nullptr;
+#endif
+
+namespace {
 
 bool grow_lines(DrawContext* context, int32_t count) {
   if (count <= context->lines_allocated) return true;
@@ -34,8 +53,13 @@ uint32_t read_word(const uint8_t* bytes) {
 
 }  // namespace
 
-DrawContext* get_draw_context() {
+DrawContext* rebuild_draw_context() {
   DrawContext* context = &thread_context.context;
+#ifdef _WIN32
+  TlsSetValue(context_slot, context);
+#else
+  context_pointer = context;
+#endif
   ScreenMode* mode = screen_mode;
   if (mode && context->mode_id != mode->id) {
     std::free(context->lines);
@@ -61,7 +85,7 @@ DrawContext* get_draw_context() {
   return context;
 }
 
-void set_draw_target(DrawContext* context, void* target) {
+void set_draw_target_slow(DrawContext* context, void* target) {
   ScreenMode* mode = screen_mode;
   if (!target) {
     if (mode && (context->flags & (CONTEXT_SETUP_PENDING | CONTEXT_IMAGE_TARGET)) &&

@@ -5,9 +5,17 @@
 
 #include "gfx/screen.h"
 
+#ifdef _WIN32
+#include <intrin.h>
+#endif
+
 namespace gfx {
 
 struct DrawContext;
+
+#ifdef _WIN32
+DrawContext* thread_draw_context_from_system();
+#endif
 
 using PutPixel = void (*)(DrawContext* context, int32_t x, int32_t y, uint32_t colour);
 using GetPixel = uint32_t (*)(DrawContext* context, int32_t x, int32_t y);
@@ -41,6 +49,10 @@ struct DrawContext {
   uint32_t flags;
 };
 
+// The solid store of a 4-byte pixel: the routine of the viewer's mode, which
+// plotting calls directly rather than through the routine pointer.
+inline void put_solid32(DrawContext* context, int32_t x, int32_t y, uint32_t colour);
+
 // The process-wide pixel routines for the current bytes per pixel.
 struct PixelRoutines {
   PutPixel put_solid;
@@ -52,15 +64,58 @@ struct PixelRoutines {
 };
 extern PixelRoutines pixel_routines;
 
+// The calling thread's context, or nullptr before its first use.
+#if defined(_WIN32) && defined(__i386__)
+// The platform's thread slots: the first 64 live in the thread's own block,
+// which fs addresses, so the lookup is one load.
+extern unsigned long context_slot;
+inline DrawContext* thread_draw_context() {
+  if (context_slot < 64) [[likely]]
+    return reinterpret_cast<DrawContext*>(__readfsdword(0xE10 + context_slot * 4));
+  return thread_draw_context_from_system();
+}
+#elif defined(_WIN32)
+inline DrawContext* thread_draw_context() { return thread_draw_context_from_system(); }
+#else
+extern thread_local constinit DrawContext* context_pointer;
+inline DrawContext* thread_draw_context() { return context_pointer; }
+#endif
+// Creates the thread's context or rebuilds it for the open mode.
+DrawContext* rebuild_draw_context();
+
 // The calling thread's context, rebuilt when a new mode has been opened.
-DrawContext* get_draw_context();
+// Plotting asks for it once per point, so the common case is inline.
+inline DrawContext* get_draw_context() {
+  DrawContext* context = thread_draw_context();
+  if (context && (!screen_mode || context->mode_id == screen_mode->id)) [[likely]]
+    return context;
+  return rebuild_draw_context();
+}
+
+void set_draw_target_slow(DrawContext* context, void* target);
 // Target nullptr: the screen's work page; otherwise an image buffer with a
 // 32-byte (first word 7) or 4-byte header.
-void set_draw_target(DrawContext* context, void* target);
+inline void set_draw_target(DrawContext* context, void* target) {
+  if (!target && !(context->flags & (CONTEXT_SETUP_PENDING | CONTEXT_IMAGE_TARGET))) [[likely]] {
+    context->target = nullptr;
+    return;
+  }
+  set_draw_target_slow(context, target);
+}
 // Chooses the pixel routines and the fill and copy primitives.
 void select_pixel_routines(int32_t bytes_per_pixel);
 // Solid or blending routines for `colour` in the context.
-void select_colour_routines(DrawContext* context, uint32_t colour);
+inline void select_colour_routines(DrawContext* context, uint32_t colour) {
+  const bool blend = screen_mode && (screen_mode->flags & MODE_ALPHA_PIXELS) &&
+                     context->target_bytes_per_pixel == 4 && (colour >> 24) != 0xFF;
+  context->put_pixel = blend ? pixel_routines.put_alpha : pixel_routines.put_solid;
+  context->fill_span = blend ? pixel_routines.fill_alpha : pixel_routines.fill_solid;
+  context->get_pixel = pixel_routines.get;
+}
+
+inline void put_solid32(DrawContext* context, int32_t x, int32_t y, uint32_t colour) {
+  reinterpret_cast<uint32_t*>(context->lines[y])[x] = colour;
+}
 
 // Blending of one 32-bit pixel: plain (stores the source alpha) and MMX
 // (blends the alpha byte too). Exposed for tests.

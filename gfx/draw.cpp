@@ -1,7 +1,12 @@
 // The screen lock, point plotting and the window title.
 #include "gfx/draw.h"
 
+#include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__SSE2_MATH__)
+#include <emmintrin.h>
+#endif
 
 #include "gfx/context.h"
 
@@ -12,20 +17,52 @@ namespace {
 char title_buffer[128];
 const char* title = nullptr;
 
-// Half away from zero; false when the value lies beyond any pixel.
+// The nearest integer in the processor's rounding mode (nearest, ties to
+// even); unlike a truncating conversion, this needs no change of the x87
+// control word, which costs more than a plotted pixel.
+inline int32_t nearest_integer(double t) {
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+  int32_t i;
+  asm("fistpl %0" : "=m"(i) : "t"(t) : "st");
+  return i;
+#elif defined(__x86_64__) || defined(__SSE2_MATH__)
+  return _mm_cvtsd_si32(_mm_set_sd(t));
+#else
+  return static_cast<int32_t>(std::nearbyint(t));
+#endif
+}
+
+// Half away from zero (2.5 gives 3, -2.5 gives -3): v + 0.5 truncated for
+// positive v, v - 0.5 truncated otherwise. False for a value that lies
+// beyond any pixel, so that no conversion overflows.
 inline bool round_to_pixel(double v, int32_t& out) {
-  if (!(v > -2147483648.0 && v < 2147483647.0)) return false;
-  out = v > 0 ? static_cast<int32_t>(v + 0.5) : static_cast<int32_t>(v - 0.5);
+  if (!(v > -1073741824.0 && v < 1073741824.0)) return false;
+  const double t = v > 0 ? v + 0.5 : v - 0.5;
+  int32_t i = nearest_integer(t);
+  if (v > 0) {
+    if (i > t) --i;  // floor, which is truncation here
+  } else if (i < t) {
+    ++i;  // ceiling
+  }
+  out = i;
   return true;
 }
 
 }  // namespace
 
-void lock_screen() {
-  ScreenMode* mode = screen_mode;
-  if (!mode) return;
+// One level of the screen lock, taken and released around each plotted
+// point (the driver's lock only at the outermost level).
+inline void take_lock_level(ScreenMode* mode) {
   if (mode->lock_count == 0) mode->driver->lock();
   ++mode->lock_count;
+}
+
+inline void release_lock_level(ScreenMode* mode) {
+  if (mode->lock_count > 0 && --mode->lock_count == 0) mode->driver->unlock();
+}
+
+void lock_screen() {
+  if (ScreenMode* mode = screen_mode) take_lock_level(mode);
 }
 
 void unlock_screen(int32_t start_line, int32_t end_line) {
@@ -36,18 +73,7 @@ void unlock_screen(int32_t start_line, int32_t end_line) {
   if (end_line < 0) end_line = mode->height - 1;
   if (context->work_page == mode->visible_page && start_line <= end_line && end_line < mode->height)
     fill_bytes(mode->dirty + start_line, 1, static_cast<size_t>(end_line - start_line + 1));
-  if (mode->lock_count > 0 && --mode->lock_count == 0) mode->driver->unlock();
-}
-
-uint32_t convert_colour(int32_t bytes_per_pixel, uint32_t c) {
-  switch (bytes_per_pixel) {
-    case 1:
-      return c & 0xFF;
-    case 2:
-      return (((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F)) & 0xFFFF;
-    default:
-      return c;
-  }
+  release_lock_level(mode);
 }
 
 void put_point(void* target, float x, float y, uint32_t colour, int32_t form,
@@ -97,10 +123,15 @@ void put_point(void* target, float x, float y, uint32_t colour, int32_t form,
       py >= context->view_y + context->view_h)
     return;
 
-  lock_screen();
-  context->put_pixel(context, px, py, colour);
+  // Locked for the store; releasing the level marks nothing more (as an
+  // unlock of lines 1 to 0 would).
+  take_lock_level(mode);
+  if (context->put_pixel == put_solid32)
+    put_solid32(context, px, py, colour);
+  else
+    context->put_pixel(context, px, py, colour);
   if (mode->visible_buffer == context->lines[0]) mode->dirty[py] = 1;
-  unlock_screen(1, 0);
+  release_lock_level(mode);
 }
 
 void set_title(rt::Text text) {

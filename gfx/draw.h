@@ -23,7 +23,18 @@ constexpr int32_t FORM_NO_COLOUR = static_cast<int32_t>(0x80000000u);
 void put_point(void* target, float x, float y, uint32_t colour, int32_t form,
                int32_t use_background);
 
-uint32_t convert_colour(int32_t bytes_per_pixel, uint32_t colour);
+// The value a colour is stored as in a target of `bytes_per_pixel`: 5-6-5
+// in 2-byte targets, the low byte in 1-byte targets, unchanged in 4-byte ones.
+inline uint32_t convert_colour(int32_t bytes_per_pixel, uint32_t c) {
+  switch (bytes_per_pixel) {
+    case 1:
+      return c & 0xFF;
+    case 2:
+      return ((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c >> 3) & 0x001F);
+    default:
+      return c;
+  }
+}
 
 // Names the window; the text may be a temporary, which is released.
 void set_title(rt::Text title);

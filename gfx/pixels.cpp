@@ -117,19 +117,12 @@ void select_pixel_routines(int32_t bytes_per_pixel) {
         fill_alpha = mmx_blend_span;
       }
 #endif
-      r = {put_solid<uint32_t>, alpha ? put_alpha : put_solid<uint32_t>, get<uint32_t>, fill,
+      r = {put_solid32, alpha ? put_alpha : put_solid32, get<uint32_t>, fill,
            alpha ? fill_alpha : fill, copy_span<4>};
       break;
     }
   }
 }
 
-void select_colour_routines(DrawContext* context, uint32_t colour) {
-  const bool blend = screen_mode && (screen_mode->flags & MODE_ALPHA_PIXELS) &&
-                     context->target_bytes_per_pixel == 4 && (colour >> 24) != 0xFF;
-  context->put_pixel = blend ? pixel_routines.put_alpha : pixel_routines.put_solid;
-  context->fill_span = blend ? pixel_routines.fill_alpha : pixel_routines.fill_solid;
-  context->get_pixel = pixel_routines.get;
-}
 
 }  // namespace gfx

@@ -95,4 +95,14 @@ extern uint32_t* color16_lut;
 int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages,
                          int32_t flags, int32_t refresh_rate);
 
+// Opens a mode (width or height 0: only closes the open one). Returns 0, or
+// 1 when no display driver could be opened.
+int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int32_t depth,
+                        int32_t line_repeat, int32_t pages, int32_t refresh_rate,
+                        int32_t palette_index, int32_t font_index, int32_t flags,
+                        int32_t text_columns, int32_t text_rows);
+
+// Closes the open mode, if any: the program's exit hook.
+void close_screen();
+
 }  // namespace gfx

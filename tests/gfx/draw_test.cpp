@@ -11,10 +11,6 @@
 #include "gfx/screen.h"
 #include "tests/gfx/test_drivers.h"
 
-namespace gfx {
-void close_screen();
-}
-
 namespace {
 
 using namespace test_drivers;

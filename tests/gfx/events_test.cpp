@@ -6,19 +6,9 @@
 #include "gfx/events.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
-
-namespace gfx {
-void close_screen();
-}  // namespace gfx
+#include "tests/gfx/test_drivers.h"
 
 namespace {
-
-// Opens a mode in memory (no window). The window is named first: the first
-// set-up would otherwise name it after the program itself.
-int32_t open_mode(int32_t width, int32_t height, int32_t depth, int32_t pages = 1) {
-  if (!gfx::current_title()) gfx::set_title(rt::literal("test"));
-  return gfx::set_mode_by_size(width, height, depth, pages, -1, 0);
-}
 
 gfx::InputEvent event_number(int32_t n) {
   return {gfx::EVENT_POINTER_MOTION, {n, n + 1, n + 2, n + 3}};
@@ -26,7 +16,7 @@ gfx::InputEvent event_number(int32_t n) {
 
 class EventQueue : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(open_mode(8, 8, 32), 0); }
+  void SetUp() override { ASSERT_EQ(test_drivers::open_memory_mode(8, 8, 32), 0); }
   void TearDown() override { gfx::close_screen(); }
 
   // Takes every event; returns their first fields in order.
@@ -73,7 +63,7 @@ TEST_F(EventQueue, AFullQueueDropsItsOldest) {
 
 TEST_F(EventQueue, ANewModeStartsEmpty) {
   gfx::post_event(event_number(1));
-  ASSERT_EQ(open_mode(8, 8, 32), 0);
+  ASSERT_EQ(test_drivers::open_memory_mode(8, 8, 32), 0);
   EXPECT_TRUE(drain().empty());
 }
 

@@ -20,19 +20,9 @@
 #include "runtime/console.h"
 #include "runtime/console_hooks.h"
 #include "runtime/error.h"
-
-namespace gfx {
-void close_screen();
-}  // namespace gfx
+#include "tests/gfx/test_drivers.h"
 
 namespace {
-
-// Opens a mode in memory (no window). The window is named first: the first
-// set-up would otherwise name it after the program itself.
-int32_t open_mode(int32_t width, int32_t height, int32_t depth, int32_t pages = 1) {
-  if (!gfx::current_title()) gfx::set_title(rt::literal("test"));
-  return gfx::set_mode_by_size(width, height, depth, pages, -1, 0);
-}
 
 // A driver that stands for the window core: its lock is a real mutex, which
 // a test's "window thread" takes to post keys, and it records its calls.
@@ -87,7 +77,7 @@ void drain_keys() {
 class GraphicsMode : public testing::Test {
  protected:
   void open(int32_t width, int32_t height, int32_t depth, int32_t pages = 1) {
-    ASSERT_EQ(open_mode(width, height, depth, pages), 0);
+    ASSERT_EQ(test_drivers::open_memory_mode(width, height, depth, pages), 0);
     gfx::screen_mode->driver = &LOGGING_DRIVER;
   }
   void SetUp() override {

@@ -6,19 +6,9 @@
 #include "gfx/keys.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
-
-namespace gfx {
-void close_screen();
-}  // namespace gfx
+#include "tests/gfx/test_drivers.h"
 
 namespace {
-
-// Opens a mode in memory (no window). The window is named first: the first
-// set-up would otherwise name it after the program itself.
-int32_t open_mode(int32_t width, int32_t height, int32_t depth, int32_t pages = 1) {
-  if (!gfx::current_title()) gfx::set_title(rt::literal("test"));
-  return gfx::set_mode_by_size(width, height, depth, pages, -1, 0);
-}
 
 std::atomic<int> key_locks{0};
 void counting_lock() { ++key_locks; }
@@ -63,9 +53,9 @@ TEST_F(KeyBuffer, HitFlagIsSetByPostAndClearedByEitherTake) {
 }
 
 TEST_F(KeyBuffer, SurvivesAModeChange) {
-  ASSERT_EQ(open_mode(8, 8, 32), 0);
+  ASSERT_EQ(test_drivers::open_memory_mode(8, 8, 32), 0);
   gfx::post_key(0x6BFF);
-  ASSERT_EQ(open_mode(16, 8, 8), 0);
+  ASSERT_EQ(test_drivers::open_memory_mode(16, 8, 8), 0);
   EXPECT_EQ(gfx::take_key(), 0x6BFF);
 }
 
@@ -148,7 +138,7 @@ TEST_F(TranslateKey, ModifierAndLockKeysGiveNothingInAnyState) {
 class KeyState : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(open_mode(8, 8, 32), 0);
+    ASSERT_EQ(test_drivers::open_memory_mode(8, 8, 32), 0);
     gfx::screen_mode->driver = &COUNTING_DRIVER;
     key_locks = 0;
   }
@@ -181,7 +171,7 @@ TEST_F(KeyState, ClearForgetsEveryKeyAndANewModeStartsClear) {
 
   gfx::screen_mode->key_state[5] = 1;
   gfx::screen_mode->driver = &gfx::null_driver;
-  ASSERT_EQ(open_mode(8, 8, 32), 0);
+  ASSERT_EQ(test_drivers::open_memory_mode(8, 8, 32), 0);
   EXPECT_EQ(gfx::key_down_by_scan(5), 0);
   gfx::screen_mode->driver = &COUNTING_DRIVER;
 }

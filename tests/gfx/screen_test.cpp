@@ -10,14 +10,6 @@
 #include "runtime/error.h"
 #include "tests/gfx/test_drivers.h"
 
-namespace gfx {
-int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int32_t depth,
-                        int32_t line_repeat, int32_t pages, int32_t refresh_rate,
-                        int32_t palette_index, int32_t font_index, int32_t flags,
-                        int32_t text_columns, int32_t text_rows);
-void close_screen();
-}  // namespace gfx
-
 namespace {
 
 using namespace test_drivers;

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "gfx/draw.h"
 #include "gfx/driver.h"
+#include "gfx/screen.h"
 
 namespace test_drivers {
 
@@ -50,6 +52,11 @@ inline void reset() {
   accepting.clear();
   titles.clear();
   lock_calls = unlock_calls = 0;
+}
+
+// Opens a mode in memory, with the null driver (no window).
+inline int32_t open_memory_mode(int32_t width, int32_t height, int32_t depth, int32_t pages = 1) {
+  return gfx::set_mode_by_size(width, height, depth, pages, gfx::REQUEST_NULL_DRIVER, 0);
 }
 
 inline void set_viriz(const char* value) {

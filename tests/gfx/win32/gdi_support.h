@@ -16,14 +16,6 @@
 #include "gfx/win32/window.h"
 #include "tests/gfx/test_drivers.h"
 
-namespace gfx {
-int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int32_t depth,
-                        int32_t line_repeat, int32_t pages, int32_t refresh_rate,
-                        int32_t palette_index, int32_t font_index, int32_t flags,
-                        int32_t text_columns, int32_t text_rows);
-void close_screen();
-}  // namespace gfx
-
 namespace gdi_support {
 
 // Polls `done` every few milliseconds until it holds or `limit_ms` passed;
