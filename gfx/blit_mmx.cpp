@@ -178,8 +178,9 @@ void line_565_16bit(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t 
   if (x < width) store64(d, convert_565<Op>(load64(s)));
 }
 
-// 5-6-5 mode to 24 or 32 bits: each pixel widened by two table lookups and an
-// OR, four pixels per step. (Widening with packed shifts was faster where the
+// 5-6-5 mode to 32 bits: each pixel widened by two table lookups and an
+// OR, four pixels per step. (To 24 bits the plain member, which works the
+// same way, serves both sets.) (Widening with packed shifts was faster where the
 // compiler carries MMX code in SSE registers, x86-64, but slower than the
 // table on the i686 build's MMX unit.)
 inline uint32_t widen(const uint8_t* s, const uint32_t* lut) {
@@ -189,14 +190,6 @@ inline uint32_t widen(const uint8_t* s, const uint32_t* lut) {
   return lut[p & 0xff] | lut[256 + (p >> 8)];
 }
 
-void line_565_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
-                 const uint32_t* __restrict lut) {
-  for (int32_t x = 0; x < width; x += 4, d += 12, s += 8) {
-    const uint32_t c0 = widen(s, lut), c1 = widen(s + 2, lut);
-    const uint32_t c2 = widen(s + 4, lut), c3 = widen(s + 6, lut);
-    store_24x4_scalar(d, c0, c1, c2, c3);
-  }
-}
 
 void line_565_32(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
                  const uint32_t* __restrict lut) {
@@ -283,7 +276,7 @@ const BlitterTable mmx_blitters = {
          walk<line_pal_16bit<false, true>, Table::PALETTE, 1>,
          walk<line_pal_24<false>, Table::PALETTE, 1>, walk<line_pal_32<false>, Table::PALETTE, 1>},
         {nullptr, walk<line_565_16bit<Op565::TO_15_NATIVE>, Table::NONE, 2>, nullptr,
-         walk<line_565_24, Table::LUT, 2>, walk<line_565_32, Table::LUT, 2>},
+         nullptr, walk<line_565_32, Table::LUT, 2>},
         {nullptr, walk<line_rgb32_16bit<false, false>, Table::NONE, 4>,
          walk<line_rgb32_16bit<false, true>, Table::NONE, 4>,
          walk<line_rgb32_24<false>, Table::NONE, 4>, nullptr},
@@ -295,7 +288,7 @@ const BlitterTable mmx_blitters = {
          walk<line_pal_24<true>, Table::PALETTE, 1>, walk<line_pal_32<true>, Table::PALETTE, 1>},
         {nullptr, walk<line_565_16bit<Op565::TO_15_RED_LOW>, Table::NONE, 2>,
          walk<line_565_16bit<Op565::TO_16_RED_LOW>, Table::NONE, 2>,
-         walk<line_565_24, Table::LUT, 2>, walk<line_565_32, Table::LUT, 2>},
+         nullptr, walk<line_565_32, Table::LUT, 2>},
         {nullptr, walk<line_rgb32_16bit<true, false>, Table::NONE, 4>,
          walk<line_rgb32_16bit<true, true>, Table::NONE, 4>,
          walk<line_rgb32_24<true>, Table::NONE, 4>, walk<line_rgb32_32_red_low, Table::NONE, 4>},

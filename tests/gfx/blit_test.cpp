@@ -422,8 +422,9 @@ TEST(BlitSelection, MmxSetOnlyWithFlagRepeatOneAndWidthMultipleOfFour) {
           const Blitter mmx = mmx_blitters[order][s][d];
           const Blitter expected = c.mmx && mmx ? mmx : plain_blitters[order][s][d];
           EXPECT_EQ(select_blitter(display_depth, order), expected);
-          // Only the line copier is shared between the sets.
-          if (!mmx) {
+          // Only the line copier and the 5-6-5 to 24-bit member (a table
+          // lookup either way) are shared between the sets.
+          if (!mmx && !(s == gfx::blit_detail::SOURCE_565 && d == gfx::blit_detail::DISPLAY_24)) {
             EXPECT_EQ(plain_blitters[order][s][d], copy_lines);
           }
         }
