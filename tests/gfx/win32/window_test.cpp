@@ -181,17 +181,17 @@ TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
     SCOPED_TRACE(testing::Message() << "set_mouse(" << c.x << ", " << c.y << ")");
     driver.set_mouse(c.x, c.y, -1, -1);
     // The platform reports the move back to the window thread, whose motion
-    // messages may lag behind: wait until pointer and state agree.
+    // messages may lag behind (and each message recomputes whether the
+    // pointer is inside): wait until pointer and state agree.
     const POINT want = screen_point(c.want_x, c.want_y);
     POINT cursor = {};
     EXPECT_TRUE(wait_until([&] {
       GetCursorPos(&cursor);
       return cursor.x == want.x && cursor.y == want.y && pointer_state.mouse_x == c.want_x &&
-             pointer_state.mouse_y == c.want_y;
+             pointer_state.mouse_y == c.want_y && pointer_state.pointer_inside == 1;
     })) << "pointer at (" << cursor.x << ", " << cursor.y << ") state (" << pointer_state.mouse_x
-        << ", " << pointer_state.mouse_y << "), expected screen (" << want.x << ", " << want.y
-        << ")";
-    EXPECT_EQ(pointer_state.pointer_inside, 1);
+        << ", " << pointer_state.mouse_y << "), inside " << pointer_state.pointer_inside
+        << ", expected screen (" << want.x << ", " << want.y << ")";
     // Negative cursor and clip arguments leave both as they were.
     EXPECT_EQ(pointer_state.cursor_visible, 1);
     EXPECT_EQ(window_state.mouse_clip, 0);

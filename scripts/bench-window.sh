@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the viewer's window, measured from outside as a user
+# sees it: the time from starting brindle.exe (GDI driver, under Wine) to its
+# window showing the picture, against the time from starting
+# minimal-window.exe W H (the smallest Win32 program with a window of the same
+# client size) to its window showing its fill. Pictures: the 1152 x 858 public
+# test image wikipedia_008 and a generated 4096 x 4096 one.
+#
+# Each run is watched on a virtual display of its own, large enough for the
+# whole 4096 x 4096 window, with a Wine prefix of its own (build/wine-bench,
+# made on first use) whose desktop is that display. A watcher polls a few
+# known pixels of the window (corners, middles, centre) every couple of
+# milliseconds until all of them show the expected colours; then the program
+# is closed through its close button.
+#
+# Usage: scripts/bench-window.sh [RUNS]   (default 5; medians are printed)
+# BRINDLE_WINDOWS_BUILD names an existing Windows build folder to use instead
+# of building build/windows.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+runs=${1:-5}
+
+if [ -n "${BRINDLE_WINDOWS_BUILD:-}" ]; then
+  windows_build=$BRINDLE_WINDOWS_BUILD
+else
+  bash scripts/build.sh windows >/dev/null
+  windows_build=$root/build/windows
+fi
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
+cmake --build build/bench --target make-big-qoi >/dev/null
+
+small=$root/../shared/testdata/qoi/wikipedia_008.qoi
+big=$root/build/bench/big-4096.qoi
+build/bench/make-big-qoi "$big" >build/bench/big-4096.samples
+
+# A display and a Wine prefix of the benchmark's own.
+export WINEPREFIX=$root/build/wine-bench
+export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+display_pid=
+for n in $(seq 140 180); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    Xvfb ":$n" -screen 0 4608x4608x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    display_pid=$!
+    export DISPLAY=":$n"
+    break
+  fi
+done
+[ -n "$display_pid" ] || { echo "bench-window: no free display number" >&2; exit 1; }
+cleanup() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true  # this benchmark's own prefix only
+  kill "$display_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "bench-window: Xvfb on $DISPLAY did not start" >&2; exit 1; }
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  # A new prefix: made once, and its registry written out when its server ends.
+  echo "bench-window: making the Wine prefix $WINEPREFIX" >&2
+  mkdir -p "$WINEPREFIX"
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  wineserver -w
+fi
+wineserver -p </dev/null >/dev/null 2>&1 || true
+wineboot -i </dev/null >/dev/null 2>&1 || true
+
+python3 - "$runs" "$root/scripts/wine-run" "$windows_build/brindle.exe" \
+  "$windows_build/minimal-window.exe" "$small" "${small%.qoi}.rgba" "$big" \
+  build/bench/big-4096.samples <<'EOF'
+import ctypes, os, statistics, struct, subprocess, sys, time
+
+runs = int(sys.argv[1])
+wine_run, brindle, minimal, small, small_rgba, big, big_samples = sys.argv[2:9]
+TITLE = b"Brindle v0.2 (03/01/2022) - https://brindle-viewer.org - Press Space to Exit"
+MINIMAL_TITLE = b"Minimal window"
+MINIMAL_FILL = 0x2A7F5C
+
+x = ctypes.cdll.LoadLibrary("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = ctypes.c_ulong
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                         ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                         ctypes.POINTER(ctypes.c_uint)]
+x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+x.XFree.argtypes = [ctypes.c_void_p]
+x.XGetImage.restype = ctypes.c_void_p
+x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                        ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+x.XGetPixel.restype = ctypes.c_ulong
+x.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+x.XDestroyImage.argtypes = [ctypes.c_void_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+ignore_errors = ERROR_HANDLER(lambda display, event: 0)  # a window not yet shown
+x.XSetErrorHandler(ignore_errors)
+
+display = x.XOpenDisplay(None)
+root = x.XDefaultRootWindow(display)
+ALL_PLANES, Z_PIXMAP, CLIENT_MESSAGE = 0xFFFFFFFF, 2, 33
+
+def window_titled(title):
+    root_out, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+    if not x.XQueryTree(display, root, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)):
+        return None
+    found = None
+    for i in range(count.value):
+        name = ctypes.c_char_p()
+        if x.XFetchName(display, children[i], ctypes.byref(name)) and name.value is not None:
+            if name.value == title:
+                found = children[i]
+            x.XFree(name)
+    if children:
+        x.XFree(children)
+    return found
+
+def pixel(window, px, py):
+    image = x.XGetImage(display, window, px, py, 1, 1, ALL_PLANES, Z_PIXMAP)
+    if not image:
+        return None
+    value = x.XGetPixel(image, 0, 0) & 0xFFFFFF  # 24-bit TrueColor: 0xRRGGBB
+    x.XDestroyImage(image)
+    return value
+
+def close(window):
+    # The request a window manager sends when the frame's close button is clicked.
+    event = (ctypes.c_long * 24)()
+    raw = struct.pack("@iLiPLLi", CLIENT_MESSAGE, 0, 1, 0, window,
+                      x.XInternAtom(display, b"WM_PROTOCOLS", 0), 32)
+    raw += b"\0" * (-len(raw) % ctypes.sizeof(ctypes.c_long))
+    raw += struct.pack("@ll", x.XInternAtom(display, b"WM_DELETE_WINDOW", 0), 0)
+    ctypes.memmove(event, raw, len(raw))
+    x.XSendEvent(display, window, 0, 0, event)
+    x.XSync(display, 0)
+
+def time_to_show(command, title, samples):
+    """Milliseconds from starting `command` to its window showing every sample."""
+    env = dict(os.environ, VIRIZ="GDI")
+    start = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    limit = start + 120
+    window = None
+    while time.monotonic() < limit and process.poll() is None:
+        if window is None:
+            window = window_titled(title)
+        if window is not None and all(pixel(window, sx, sy) == colour for sx, sy, colour in samples):
+            shown = time.monotonic()
+            break
+        time.sleep(0.002)
+    else:
+        code = process.poll()
+        process.kill()
+        process.wait()
+        seen = [pixel(window, sx, sy) for sx, sy, _ in samples] if window is not None else None
+        sys.exit(f"bench-window: {command[1]} did not show its picture (exit code {code}, "
+                 f"window {window}, samples seen {seen})")
+    close(window)
+    try:
+        process.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        sys.exit(f"bench-window: {command[1]} did not end at the close button")
+    return (shown - start) * 1000
+
+def points(width, height):
+    return [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width // 2, 0),
+            (0, height // 2), (width // 2, height // 2), (width * 5 // 7, height * 2 // 9),
+            (width // 5, height * 7 // 8)]
+
+def qoi_size(path):
+    with open(path, "rb") as file:
+        return struct.unpack(">II", file.read(14)[4:12])
+
+cases = []
+width, height = qoi_size(small)
+with open(small_rgba, "rb") as file:
+    rgba = file.read()
+samples = []
+for px, py in points(width, height):
+    at = (py * width + px) * 4
+    samples.append((px, py, rgba[at] << 16 | rgba[at + 1] << 8 | rgba[at + 2]))
+cases.append((small, width, height, samples))
+width, height = qoi_size(big)
+samples = []
+with open(big_samples) as file:
+    for line in file:
+        word, px, py, colour = line.split()
+        samples.append((int(px), int(py), int(colour, 16)))
+cases.append((big, width, height, samples))
+
+for path, width, height, samples in cases:
+    if all(colour == 0 for _, _, colour in samples):
+        sys.exit(f"bench-window: the samples of {path} are all black")
+    fill = [(px, py, MINIMAL_FILL) for px, py, _ in samples]
+    viewer, baseline = [], []
+    for _ in range(runs):  # alternated, so that a slow spell of the machine hits both
+        viewer.append(time_to_show([wine_run, brindle, path], TITLE, samples))
+        baseline.append(time_to_show([wine_run, minimal, str(width), str(height)], MINIMAL_TITLE, fill))
+    print(f"  {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v in viewer) +
+          " ms; baseline " + " ".join(f"{v:.0f}" for v in baseline) + " ms", flush=True)
+    v, b = statistics.median(viewer), statistics.median(baseline)
+    print(f"{width}x{height}: brindle {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms", flush=True)
+EOF
