@@ -100,7 +100,8 @@ int32_t BRINDLE_MAIN() {
       print_line("These dimensions do not seem right...");
       rt::end_program(0);
     }
-    print_line(rt::join_texts(rt::literal("--> Channels  : "), rt::unsigned_to_text(header.channels)));
+    print_line(
+        rt::join_texts(rt::literal("--> Channels  : "), rt::unsigned_to_text(header.channels)));
     print_line(
         rt::join_texts(rt::literal("--> Colorspace  : "), rt::unsigned_to_text(header.colorspace)));
 

@@ -190,7 +190,6 @@ inline uint32_t widen(const uint8_t* s, const uint32_t* lut) {
   return lut[p & 0xff] | lut[256 + (p >> 8)];
 }
 
-
 void line_565_32(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
                  const uint32_t* __restrict lut) {
   for (int32_t x = 0; x < width; x += 4, d += 16, s += 8) {
@@ -275,8 +274,8 @@ const BlitterTable mmx_blitters = {
         {nullptr, walk<line_pal_16bit<false, false>, Table::PALETTE, 1>,
          walk<line_pal_16bit<false, true>, Table::PALETTE, 1>,
          walk<line_pal_24<false>, Table::PALETTE, 1>, walk<line_pal_32<false>, Table::PALETTE, 1>},
-        {nullptr, walk<line_565_16bit<Op565::TO_15_NATIVE>, Table::NONE, 2>, nullptr,
-         nullptr, walk<line_565_32, Table::LUT, 2>},
+        {nullptr, walk<line_565_16bit<Op565::TO_15_NATIVE>, Table::NONE, 2>, nullptr, nullptr,
+         walk<line_565_32, Table::LUT, 2>},
         {nullptr, walk<line_rgb32_16bit<false, false>, Table::NONE, 4>,
          walk<line_rgb32_16bit<false, true>, Table::NONE, 4>,
          walk<line_rgb32_24<false>, Table::NONE, 4>, nullptr},
@@ -287,8 +286,8 @@ const BlitterTable mmx_blitters = {
          walk<line_pal_16bit<true, true>, Table::PALETTE, 1>,
          walk<line_pal_24<true>, Table::PALETTE, 1>, walk<line_pal_32<true>, Table::PALETTE, 1>},
         {nullptr, walk<line_565_16bit<Op565::TO_15_RED_LOW>, Table::NONE, 2>,
-         walk<line_565_16bit<Op565::TO_16_RED_LOW>, Table::NONE, 2>,
-         nullptr, walk<line_565_32, Table::LUT, 2>},
+         walk<line_565_16bit<Op565::TO_16_RED_LOW>, Table::NONE, 2>, nullptr,
+         walk<line_565_32, Table::LUT, 2>},
         {nullptr, walk<line_rgb32_16bit<true, false>, Table::NONE, 4>,
          walk<line_rgb32_16bit<true, true>, Table::NONE, 4>,
          walk<line_rgb32_24<true>, Table::NONE, 4>, walk<line_rgb32_32_red_low, Table::NONE, 4>},

@@ -1,8 +1,8 @@
 // Each thread's drawing state, rebuilt when a new mode has been opened.
+#include "gfx/context.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "gfx/context.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,7 +38,8 @@ namespace {
 
 bool grow_lines(DrawContext* context, int32_t count) {
   if (count <= context->lines_allocated) return true;
-  auto* lines = static_cast<uint8_t**>(std::realloc(context->lines, static_cast<size_t>(count) * sizeof(uint8_t*)));
+  auto* lines = static_cast<uint8_t**>(
+      std::realloc(context->lines, static_cast<size_t>(count) * sizeof(uint8_t*)));
   if (!lines) return false;
   context->lines = lines;
   context->lines_allocated = count;
@@ -67,7 +68,8 @@ DrawContext* rebuild_draw_context() {
     context->mode_id = mode->id;
     context->saved_view_w = mode->width;
     context->saved_view_h = mode->height;
-    context->lines = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(mode->height), sizeof(uint8_t*)));
+    context->lines =
+        static_cast<uint8_t**>(std::calloc(static_cast<size_t>(mode->height), sizeof(uint8_t*)));
     context->lines_allocated = context->lines ? mode->height : 0;
     if (mode->depth >= 5 && mode->depth <= 8) {
       context->fg_colour = 15;

@@ -13,7 +13,7 @@ struct DisplayDriver {
   int32_t (*open)(const char* title, int32_t width, int32_t height, int32_t depth,
                   int32_t refresh_rate, int32_t flags);
   void (*close)();
-  void (*lock)();    // the lock held while presenting and handling window messages
+  void (*lock)();  // the lock held while presenting and handling window messages
   void (*unlock)();
   void (*set_palette)(int32_t index, int32_t red, int32_t green, int32_t blue);
   void (*wait_vsync)();

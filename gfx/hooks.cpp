@@ -104,9 +104,11 @@ void draw_cell(const TextTarget& t, int32_t column, int32_t row, uint32_t charac
   const int32_t x0 = column * t.cell_width, y0 = row * t.cell_height;
   if (x0 + t.cell_width > mode->width || y0 + t.cell_height > mode->height) return;
   const int32_t bpp = mode->bytes_per_pixel;
-  const uint8_t* glyph = mode->font->glyphs + (character & 0xFF) * static_cast<size_t>(t.cell_height);
+  const uint8_t* glyph =
+      mode->font->glyphs + (character & 0xFF) * static_cast<size_t>(t.cell_height);
   for (int32_t y = 0; y < t.cell_height; ++y) {
-    uint8_t* line = t.page + static_cast<size_t>(y0 + y) * mode->pitch + static_cast<size_t>(x0) * bpp;
+    uint8_t* line =
+        t.page + static_cast<size_t>(y0 + y) * mode->pitch + static_cast<size_t>(x0) * bpp;
     const uint32_t bits = glyph[y];
     for (int32_t x = 0; x < t.cell_width; ++x)
       store_pixel(line + static_cast<size_t>(x) * bpp, bpp,
@@ -127,7 +129,8 @@ void scroll_text(const TextTarget& t, Damage& damage) {
   for (int32_t y = 0; y + t.cell_height < area_height; ++y)
     std::memmove(t.page + static_cast<size_t>(y) * mode->pitch,
                  t.page + static_cast<size_t>(y + t.cell_height) * mode->pitch, bytes);
-  std::memmove(t.cells, t.cells + columns, sizeof(TextCell) * static_cast<size_t>(columns) * (rows - 1));
+  std::memmove(t.cells, t.cells + columns,
+               sizeof(TextCell) * static_cast<size_t>(columns) * (rows - 1));
   const uint32_t fg = t.context->fg_colour, bg = t.context->bg_colour;
   for (int32_t column = 0; column < columns; ++column)
     t.cells[(rows - 1) * columns + column] = {32, fg, bg};
@@ -262,8 +265,8 @@ int32_t hook_clear_screen(int32_t area) {
               image ? context->saved_view_h : context->view_h, bg, damage);
   } else if (area == rt::CLEAR_TEXT) {
     if (t.ok) {
-      fill_rect(mode, page, 0, 0, mode->text_columns * t.cell_width, mode->text_rows * t.cell_height,
-                bg, damage);
+      fill_rect(mode, page, 0, 0, mode->text_columns * t.cell_width,
+                mode->text_rows * t.cell_height, bg, damage);
       blank_text_grid(t);
     }
   } else {
@@ -305,10 +308,14 @@ int32_t hook_locate(int32_t row, int32_t column) {
 int32_t font_index_for(int32_t cell_width, int32_t cell_height) {
   if (cell_width != 8) return -1;
   switch (cell_height) {
-    case 8: return 0;
-    case 14: return 1;
-    case 16: return 2;
-    default: return -1;
+    case 8:
+      return 0;
+    case 14:
+      return 1;
+    case 16:
+      return 2;
+    default:
+      return -1;
   }
 }
 
@@ -500,7 +507,8 @@ int32_t hook_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons,
   const ScreenMode* mode = screen_mode;
   if (mode && mode->driver && mode->driver->get_mouse) {
     lock_screen();
-    const int32_t result = mode->driver->get_mouse(values[0], values[1], values[2], values[3], values[4]);
+    const int32_t result =
+        mode->driver->get_mouse(values[0], values[1], values[2], values[3], values[4]);
     unlock_screen(1, 0);
     if (result == 0) return 0;
   }
@@ -539,7 +547,8 @@ int32_t palette_entries(const ScreenMode* mode) {
 
 void mark_all_dirty(ScreenMode* mode) {
   if (mode->dirty)
-    std::memset(mode->dirty, 1, static_cast<size_t>(mode->height) * static_cast<size_t>(mode->line_repeat));
+    std::memset(mode->dirty, 1,
+                static_cast<size_t>(mode->height) * static_cast<size_t>(mode->line_repeat));
 }
 
 // Stores a colour completed through the data port.
@@ -701,34 +710,34 @@ int32_t hook_set_pages(int32_t work_page, int32_t visible_page) {
 }  // namespace
 
 const rt::ConsoleHooks graphics_console_hooks = {
-    hook_key_text,          // 1
-    hook_wait_key,          // 2
-    hook_key_waiting,       // 3
-    hook_clear_screen,      // 4
-    hook_set_colours,       // 5
-    hook_locate,            // 6
-    hook_set_text_size,     // 7
-    hook_text_column,       // 8
-    hook_text_row,          // 9
-    hook_cursor_position,   // 10
-    hook_text_size,         // 11
-    graphics_print_text,    // 12
-    hook_print_wide,        // 13
-    hook_read_line,         // 14
-    hook_key_down,          // 15
-    hook_get_mouse,         // 16
-    hook_set_mouse,         // 17
-    graphics_read_port,     // 18
-    graphics_write_port,    // 19
-    hook_text_view_changed, // 20
-    hook_line_input,        // 21
-    hook_line_input_wide,   // 22
-    hook_screen_char,       // 23
-    graphics_sleep,         // 24
-    hook_console_query,     // 25
-    hook_copy_page,         // 26
-    hook_set_pages,         // 27
-    nullptr,                // 28
+    hook_key_text,           // 1
+    hook_wait_key,           // 2
+    hook_key_waiting,        // 3
+    hook_clear_screen,       // 4
+    hook_set_colours,        // 5
+    hook_locate,             // 6
+    hook_set_text_size,      // 7
+    hook_text_column,        // 8
+    hook_text_row,           // 9
+    hook_cursor_position,    // 10
+    hook_text_size,          // 11
+    graphics_print_text,     // 12
+    hook_print_wide,         // 13
+    hook_read_line,          // 14
+    hook_key_down,           // 15
+    hook_get_mouse,          // 16
+    hook_set_mouse,          // 17
+    graphics_read_port,      // 18
+    graphics_write_port,     // 19
+    hook_text_view_changed,  // 20
+    hook_line_input,         // 21
+    hook_line_input_wide,    // 22
+    hook_screen_char,        // 23
+    graphics_sleep,          // 24
+    hook_console_query,      // 25
+    hook_copy_page,          // 26
+    hook_set_pages,          // 27
+    nullptr,                 // 28
 };
 
 void install_console_hooks() { rt::console_hooks = graphics_console_hooks; }

@@ -145,18 +145,12 @@ const uint16_t main_key_table[MAIN_KEY_ROWS][4] = {
 // Keys that the keyboard reports with the enhanced-key bit: keypad Enter and
 // divide, and the separate cursor and editing keys.
 const EnhancedKeyRow enhanced_key_table[ENHANCED_KEY_ROWS] = {
-    {28, 0x000D, 0x000D, 0x000A, 0xA600},
-    {53, 0x002F, 0x003F, 0x9500, 0xA400},
-    {71, 0x4700, 0x4700, 0x7700, 0x9700},
-    {72, 0x4800, 0x4800, 0x8D00, 0x9800},
-    {73, 0x4900, 0x4900, 0x8400, 0x9900},
-    {75, 0x4B00, 0x4B00, 0x7300, 0x9B00},
-    {77, 0x4D00, 0x4D00, 0x7400, 0x9D00},
-    {79, 0x4F00, 0x4F00, 0x7500, 0x9F00},
-    {80, 0x5000, 0x5000, 0x9100, 0xA000},
-    {81, 0x5100, 0x5100, 0x7600, 0xA100},
-    {82, 0x5200, 0x5200, 0x9200, 0xA200},
-    {83, 0x5300, 0x5300, 0x9300, 0xA300},
+    {28, 0x000D, 0x000D, 0x000A, 0xA600}, {53, 0x002F, 0x003F, 0x9500, 0xA400},
+    {71, 0x4700, 0x4700, 0x7700, 0x9700}, {72, 0x4800, 0x4800, 0x8D00, 0x9800},
+    {73, 0x4900, 0x4900, 0x8400, 0x9900}, {75, 0x4B00, 0x4B00, 0x7300, 0x9B00},
+    {77, 0x4D00, 0x4D00, 0x7400, 0x9D00}, {79, 0x4F00, 0x4F00, 0x7500, 0x9F00},
+    {80, 0x5000, 0x5000, 0x9100, 0xA000}, {81, 0x5100, 0x5100, 0x7600, 0xA100},
+    {82, 0x5200, 0x5200, 0x9200, 0xA200}, {83, 0x5300, 0x5300, 0x9300, 0xA300},
 };
 
 int32_t us_virtual_key_to_char(int32_t virtual_key) {
@@ -164,28 +158,50 @@ int32_t us_virtual_key_to_char(int32_t virtual_key) {
     return virtual_key;
   if (virtual_key >= 0x60 && virtual_key <= 0x69) return '0' + (virtual_key - 0x60);  // keypad
   switch (virtual_key) {
-    case 0x08: return 8;      // Backspace
-    case 0x09: return 9;      // Tab
-    case 0x0D: return 13;     // Enter
-    case 0x1B: return 27;     // Esc
-    case 0x20: return ' ';
-    case 0x6A: return '*';
-    case 0x6B: return '+';
-    case 0x6D: return '-';
-    case 0x6E: return '.';
-    case 0x6F: return '/';
-    case 0xBA: return ';';
-    case 0xBB: return '=';
-    case 0xBC: return ',';
-    case 0xBD: return '-';
-    case 0xBE: return '.';
-    case 0xBF: return '/';
-    case 0xC0: return '`';
-    case 0xDB: return '[';
-    case 0xDC: return '\\';
-    case 0xDD: return ']';
-    case 0xDE: return '\'';
-    default: return 0;
+    case 0x08:
+      return 8;  // Backspace
+    case 0x09:
+      return 9;  // Tab
+    case 0x0D:
+      return 13;  // Enter
+    case 0x1B:
+      return 27;  // Esc
+    case 0x20:
+      return ' ';
+    case 0x6A:
+      return '*';
+    case 0x6B:
+      return '+';
+    case 0x6D:
+      return '-';
+    case 0x6E:
+      return '.';
+    case 0x6F:
+      return '/';
+    case 0xBA:
+      return ';';
+    case 0xBB:
+      return '=';
+    case 0xBC:
+      return ',';
+    case 0xBD:
+      return '-';
+    case 0xBE:
+      return '.';
+    case 0xBF:
+      return '/';
+    case 0xC0:
+      return '`';
+    case 0xDB:
+      return '[';
+    case 0xDC:
+      return '\\';
+    case 0xDD:
+      return ']';
+    case 0xDE:
+      return '\'';
+    default:
+      return 0;
   }
 }
 
@@ -193,8 +209,8 @@ int32_t us_virtual_key_to_char(int32_t virtual_key) {
 namespace {
 int32_t platform_virtual_key_to_char(int32_t virtual_key) {
   // Dead keys come back with the top bit set; the character is below it.
-  return static_cast<int32_t>(MapVirtualKeyA(static_cast<UINT>(virtual_key), 2 /* MAPVK_VK_TO_CHAR */) &
-                              0xFFFF);
+  return static_cast<int32_t>(
+      MapVirtualKeyA(static_cast<UINT>(virtual_key), 2 /* MAPVK_VK_TO_CHAR */) & 0xFFFF);
 }
 }  // namespace
 VirtualKeyToChar virtual_key_to_char = platform_virtual_key_to_char;

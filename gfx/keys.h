@@ -51,8 +51,7 @@ constexpr int32_t KEY_ENHANCED = 0x100;
 
 // The key code for a key message: typed character byte (0 for none), scan
 // code, virtual key and modifier bits. -1 for none.
-int32_t translate_key(int32_t character, int32_t scan_code, int32_t virtual_key,
-                      int32_t modifiers);
+int32_t translate_key(int32_t character, int32_t scan_code, int32_t virtual_key, int32_t modifiers);
 
 // The character a virtual key types without modifiers (the platform's
 // mapping; on other systems a US keyboard's). Replaceable, e.g. to pin the

@@ -2,10 +2,11 @@
 // shown for each pixel value; `device_palette` the full set of colours of the
 // mode's default palette; `colour_map` which of those the first sixteen
 // pixel values show. Entries are red in bits 0-7, green 8-15, blue 16-23.
+#include "gfx/palette.h"
+
 #include <cstring>
 
 #include "gfx/draw.h"
-#include "gfx/palette.h"
 
 namespace gfx {
 

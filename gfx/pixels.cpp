@@ -76,8 +76,10 @@ CopyBytes copy_bytes = libc_copy_bytes;
 // alpha is the source's.
 uint32_t blend_plain(uint32_t s, uint32_t d) {
   const uint32_t a = s >> 24;
-  const uint32_t rb = ((((s & 0x00FF00FF) - (d & 0x00FF00FF)) * a >> 8) + (d & 0x00FF00FF)) & 0x00FF00FF;
-  const uint32_t g = ((((s & 0x0000FF00) - (d & 0x0000FF00)) * a >> 8) + (d & 0x0000FF00)) & 0x0000FF00;
+  const uint32_t rb =
+      ((((s & 0x00FF00FF) - (d & 0x00FF00FF)) * a >> 8) + (d & 0x00FF00FF)) & 0x00FF00FF;
+  const uint32_t g =
+      ((((s & 0x0000FF00) - (d & 0x0000FF00)) * a >> 8) + (d & 0x0000FF00)) & 0x0000FF00;
   return (a << 24) | rb | g;
 }
 
@@ -96,7 +98,8 @@ void select_pixel_routines(int32_t bytes_per_pixel) {
   PixelRoutines& r = pixel_routines;
   switch (bytes_per_pixel) {
     case 1:
-      r = {put_solid<uint8_t>, put_solid<uint8_t>, get<uint8_t>, fill_span8, fill_span8, copy_span<1>};
+      r = {put_solid<uint8_t>, put_solid<uint8_t>, get<uint8_t>,
+           fill_span8,         fill_span8,         copy_span<1>};
       break;
     case 2: {
       FillSpan fill = fill_words<uint16_t>;
@@ -117,12 +120,11 @@ void select_pixel_routines(int32_t bytes_per_pixel) {
         fill_alpha = mmx_blend_span;
       }
 #endif
-      r = {put_solid32, alpha ? put_alpha : put_solid32, get<uint32_t>, fill,
-           alpha ? fill_alpha : fill, copy_span<4>};
+      r = {put_solid32, alpha ? put_alpha : put_solid32, get<uint32_t>,
+           fill,        alpha ? fill_alpha : fill,       copy_span<4>};
       break;
     }
   }
 }
-
 
 }  // namespace gfx

@@ -32,7 +32,8 @@ bool exit_hook_registered = false;
 uint8_t* allocate_page(size_t bytes) {
   auto* block = static_cast<uint8_t*>(std::malloc(bytes + 18));
   if (!block) return nullptr;
-  auto* page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 18) & ~uintptr_t{15});
+  auto* page =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 18) & ~uintptr_t{15});
   std::memcpy(page - sizeof(void*), &block, sizeof(void*));
   return page;
 }
@@ -175,10 +176,17 @@ int32_t abandon_setup() {
 
 }  // namespace
 
-int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages,
-                         int32_t flags, int32_t refresh_rate) {
+int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                         int32_t refresh_rate) {
   switch (depth) {
-    case 1: case 2: case 4: case 8: case 15: case 16: case 24: case 32:
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 15:
+    case 16:
+    case 24:
+    case 32:
       break;
     default:
       return rt::set_error(rt::ERR_ILLEGAL_FUNCTION_CALL);
@@ -215,7 +223,8 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
   mode->height = height;
   mode->depth = depth;
   mode->line_repeat = line_repeat < 1 ? 1 : line_repeat;
-  mode->default_palette = palette_index >= 0 && palette_index < 4 ? &builtin_palettes[palette_index] : nullptr;
+  mode->default_palette =
+      palette_index >= 0 && palette_index < 4 ? &builtin_palettes[palette_index] : nullptr;
   mode->font = font_index >= 0 && font_index < 3 ? &builtin_fonts[font_index] : nullptr;
   if (depth == 15 || depth == 16) {
     mode->colour_mask = 0xFFFF;
@@ -250,7 +259,8 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
   mode->text_rows = text_rows;
 
   DrawContext* context = get_draw_context();
-  mode->text_cells = static_cast<TextCell**>(std::calloc(static_cast<size_t>(mode->page_count), sizeof(TextCell*)));
+  mode->text_cells = static_cast<TextCell**>(
+      std::calloc(static_cast<size_t>(mode->page_count), sizeof(TextCell*)));
   if (!mode->text_cells) return abandon_setup();
   const size_t cells = static_cast<size_t>(text_columns > 0 ? text_columns : 0) *
                        static_cast<size_t>(text_rows > 0 ? text_rows : 0);

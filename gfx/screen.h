@@ -51,7 +51,7 @@ struct ScreenMode {
   int32_t height;
   int32_t depth;  // 1, 2, 4, 8, 16 or 32
   int32_t bytes_per_pixel;
-  int32_t pitch;  // width * bytes_per_pixel, no padding
+  int32_t pitch;             // width * bytes_per_pixel, no padding
   uint32_t* device_palette;  // 256 entries: red bits 0-7, green 8-15, blue 16-23
   uint32_t* palette;         // 256 entries, the colour shown for each pixel value
   uint8_t* colour_map;       // 16 entries
@@ -66,9 +66,9 @@ struct ScreenMode {
   int32_t text_columns;
   int32_t text_rows;
   int32_t refresh_rate;
-  uint8_t* key_state;        // 128 bytes, by scan code
-  TextCell** text_cells;     // one grid per page
-  uint8_t* event_buffer;     // EVENT_QUEUE_LENGTH records of EVENT_SIZE bytes
+  uint8_t* key_state;     // 128 bytes, by scan code
+  TextCell** text_cells;  // one grid per page
+  uint8_t* event_buffer;  // EVENT_QUEUE_LENGTH records of EVENT_SIZE bytes
   int32_t event_head;
   int32_t event_tail;
   Semaphore* event_lock;
@@ -92,8 +92,8 @@ extern uint32_t* color16_lut;
 // Opens a screen mode of width x height pixels at `depth` bits per pixel.
 // Returns 0, or 1 ("illegal function call") for a bad request or when no
 // display driver can be opened.
-int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages,
-                         int32_t flags, int32_t refresh_rate);
+int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                         int32_t refresh_rate);
 
 // Opens a mode (width or height 0: only closes the open one). Returns 0, or
 // 1 when no display driver could be opened.

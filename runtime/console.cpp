@@ -122,8 +122,8 @@ void move_console_cursor(const ConsoleCursor& c) {
   const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(out, &info))
-    SetConsoleCursorPosition(out, COORD{static_cast<SHORT>(c.column),
-                                        static_cast<SHORT>(info.srWindow.Top + c.row)});
+    SetConsoleCursorPosition(
+        out, COORD{static_cast<SHORT>(c.column), static_cast<SHORT>(info.srWindow.Top + c.row)});
 #else
   if (!isatty(1)) return;
   char sequence[32];
@@ -260,14 +260,14 @@ int32_t sleep_ms(int32_t milliseconds) {
 }
 
 int32_t print_wide(int32_t file_number, const uint16_t* chars, uint32_t count, uint32_t flags) {
-  if (file_number == 0 && console_hooks.print_wide && !(flags & (PRINT_NEWLINE | 4 | PRINT_NEXT_ZONE)))
+  if (file_number == 0 && console_hooks.print_wide &&
+      !(flags & (PRINT_NEWLINE | 4 | PRINT_NEXT_ZONE)))
     return set_error(console_hooks.print_wide(chars, count));
   std::string narrow;
   narrow.reserve(count);
-  for (uint32_t i = 0; i < count; ++i)
-    narrow += chars[i] < 256 ? static_cast<char>(chars[i]) : '?';
-  return print(file_number, {narrow.data(), static_cast<uint32_t>(narrow.size()) & TEXT_LENGTH_MASK},
-               flags);
+  for (uint32_t i = 0; i < count; ++i) narrow += chars[i] < 256 ? static_cast<char>(chars[i]) : '?';
+  return print(file_number,
+               {narrow.data(), static_cast<uint32_t>(narrow.size()) & TEXT_LENGTH_MASK}, flags);
 }
 
 Text key_text() {
@@ -291,8 +291,9 @@ int32_t wait_key() {
 }
 
 int32_t key_waiting() {
-  const int32_t waiting =
-      console_hooks.key_waiting ? console_hooks.key_waiting() : console_key_available() ? 1 : 0;
+  const int32_t waiting = console_hooks.key_waiting ? console_hooks.key_waiting()
+                          : console_key_available() ? 1
+                                                    : 0;
   set_error(0);
   return waiting;
 }
@@ -329,8 +330,8 @@ int32_t clear_screen(int32_t area) {
 int32_t set_colours(uint32_t foreground, uint32_t background, uint32_t which,
                     uint32_t* previous_foreground, uint32_t* previous_background) {
   if (console_hooks.set_colours)
-    return set_error(console_hooks.set_colours(foreground, background, which,
-                                               previous_foreground, previous_background));
+    return set_error(console_hooks.set_colours(foreground, background, which, previous_foreground,
+                                               previous_background));
   // The console device keeps its own attributes; the runtime remembers the
   // numbers it was given so that they can be read back.
   ConsoleCursor& c = console_cursor();
@@ -464,7 +465,8 @@ int32_t screen_char(int32_t row, int32_t column, int32_t colour_flag) {
 }
 
 int32_t get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons, int32_t* clip) {
-  if (console_hooks.get_mouse) return set_error(console_hooks.get_mouse(x, y, wheel, buttons, clip));
+  if (console_hooks.get_mouse)
+    return set_error(console_hooks.get_mouse(x, y, wheel, buttons, clip));
   for (int32_t* value : {x, y, wheel, buttons, clip})
     if (value) *value = -1;
   return set_error(ERR_ILLEGAL_FUNCTION_CALL);

@@ -12,71 +12,71 @@
 namespace rt {
 
 // One function-pointer type per slot, named after the operation.
-using KeyTextHook = Text (*)();                                          // 1
-using WaitKeyHook = int32_t (*)();                                       // 2
-using KeyWaitingHook = int32_t (*)();                                    // 3
-using ClearScreenHook = int32_t (*)(int32_t area);                       // 4
+using KeyTextHook = Text (*)();                     // 1
+using WaitKeyHook = int32_t (*)();                  // 2
+using KeyWaitingHook = int32_t (*)();               // 3
+using ClearScreenHook = int32_t (*)(int32_t area);  // 4
 using SetColoursHook = int32_t (*)(uint32_t foreground, uint32_t background, uint32_t which,
                                    uint32_t* previous_foreground,
-                                   uint32_t* previous_background);      // 5
-using LocateHook = int32_t (*)(int32_t row, int32_t column);             // 6
-using SetTextSizeHook = int32_t (*)(int32_t columns, int32_t rows);      // 7
-using TextColumnHook = int32_t (*)();                                    // 8
-using TextRowHook = int32_t (*)();                                       // 9
-using CursorPositionHook = void (*)(int32_t* column, int32_t* row);      // 10
-using TextSizeHook = void (*)(int32_t* columns, int32_t* rows);          // 11
-using PrintTextHook = int32_t (*)(const char* bytes, uint32_t count);    // 12
+                                   uint32_t* previous_background);         // 5
+using LocateHook = int32_t (*)(int32_t row, int32_t column);               // 6
+using SetTextSizeHook = int32_t (*)(int32_t columns, int32_t rows);        // 7
+using TextColumnHook = int32_t (*)();                                      // 8
+using TextRowHook = int32_t (*)();                                         // 9
+using CursorPositionHook = void (*)(int32_t* column, int32_t* row);        // 10
+using TextSizeHook = void (*)(int32_t* columns, int32_t* rows);            // 11
+using PrintTextHook = int32_t (*)(const char* bytes, uint32_t count);      // 12
 using PrintWideHook = int32_t (*)(const uint16_t* chars, uint32_t count);  // 13
-using ReadLineHook = Text (*)();                                         // 14
-using KeyDownHook = int32_t (*)(int32_t scan_code);                      // 15
+using ReadLineHook = Text (*)();                                           // 14
+using KeyDownHook = int32_t (*)(int32_t scan_code);                        // 15
 using GetMouseHook = int32_t (*)(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons,
-                                 int32_t* clip);                         // 16
+                                 int32_t* clip);                                       // 16
 using SetMouseHook = int32_t (*)(int32_t x, int32_t y, int32_t cursor, int32_t clip);  // 17
-using ReadPortHook = int32_t (*)(int32_t port);                          // 18
-using WritePortHook = int32_t (*)(int32_t port, int32_t value);          // 19
-using TextViewHook = void (*)(int32_t top_row, int32_t bottom_row);      // 20
-using LineInputHook = Text (*)(Text prompt, int32_t flags);              // 21
-using LineInputWideHook = int32_t (*)(const uint16_t* prompt, uint32_t prompt_length,
-                                      int32_t flags, uint16_t* buffer,
-                                      uint32_t capacity);                // 22
+using ReadPortHook = int32_t (*)(int32_t port);                                        // 18
+using WritePortHook = int32_t (*)(int32_t port, int32_t value);                        // 19
+using TextViewHook = void (*)(int32_t top_row, int32_t bottom_row);                    // 20
+using LineInputHook = Text (*)(Text prompt, int32_t flags);                            // 21
+using LineInputWideHook = int32_t (*)(const uint16_t* prompt, uint32_t prompt_length, int32_t flags,
+                                      uint16_t* buffer,
+                                      uint32_t capacity);                              // 22
 using ScreenCharHook = int32_t (*)(int32_t row, int32_t column, int32_t colour_flag);  // 23
-using SleepHook = int32_t (*)(int32_t milliseconds);                    // 24
-using ConsoleQueryHook = int32_t (*)(int32_t what);                      // 25
-using CopyPageHook = int32_t (*)(int32_t source, int32_t destination);   // 26
-using SetPagesHook = int32_t (*)(int32_t work_page, int32_t visible_page);  // 27
-using ReservedHook = void (*)();                                         // 28
+using SleepHook = int32_t (*)(int32_t milliseconds);                                   // 24
+using ConsoleQueryHook = int32_t (*)(int32_t what);                                    // 25
+using CopyPageHook = int32_t (*)(int32_t source, int32_t destination);                 // 26
+using SetPagesHook = int32_t (*)(int32_t work_page, int32_t visible_page);             // 27
+using ReservedHook = void (*)();                                                       // 28
 
 constexpr int32_t CONSOLE_HOOK_SLOTS = 28;
 
 struct ConsoleHooks {
-  KeyTextHook key_text;                  // 1
-  WaitKeyHook wait_key;                  // 2
-  KeyWaitingHook key_waiting;            // 3
-  ClearScreenHook clear_screen;          // 4
-  SetColoursHook set_colours;            // 5
-  LocateHook locate;                     // 6
-  SetTextSizeHook set_text_size;         // 7
-  TextColumnHook text_column;            // 8
-  TextRowHook text_row;                  // 9
-  CursorPositionHook cursor_position;    // 10
-  TextSizeHook text_size;                // 11
-  PrintTextHook print_text;              // 12
-  PrintWideHook print_wide;              // 13
-  ReadLineHook read_line;                // 14
-  KeyDownHook key_down;                  // 15
-  GetMouseHook get_mouse;                // 16
-  SetMouseHook set_mouse;                // 17
-  ReadPortHook read_port;                // 18
-  WritePortHook write_port;              // 19
-  TextViewHook text_view_changed;        // 20
-  LineInputHook line_input;              // 21
-  LineInputWideHook line_input_wide;     // 22
-  ScreenCharHook screen_char;            // 23
-  SleepHook sleep;                       // 24
-  ConsoleQueryHook console_query;        // 25
-  CopyPageHook copy_page;                // 26
-  SetPagesHook set_pages;                // 27
-  ReservedHook reserved;                 // 28, never filled
+  KeyTextHook key_text;                // 1
+  WaitKeyHook wait_key;                // 2
+  KeyWaitingHook key_waiting;          // 3
+  ClearScreenHook clear_screen;        // 4
+  SetColoursHook set_colours;          // 5
+  LocateHook locate;                   // 6
+  SetTextSizeHook set_text_size;       // 7
+  TextColumnHook text_column;          // 8
+  TextRowHook text_row;                // 9
+  CursorPositionHook cursor_position;  // 10
+  TextSizeHook text_size;              // 11
+  PrintTextHook print_text;            // 12
+  PrintWideHook print_wide;            // 13
+  ReadLineHook read_line;              // 14
+  KeyDownHook key_down;                // 15
+  GetMouseHook get_mouse;              // 16
+  SetMouseHook set_mouse;              // 17
+  ReadPortHook read_port;              // 18
+  WritePortHook write_port;            // 19
+  TextViewHook text_view_changed;      // 20
+  LineInputHook line_input;            // 21
+  LineInputWideHook line_input_wide;   // 22
+  ScreenCharHook screen_char;          // 23
+  SleepHook sleep;                     // 24
+  ConsoleQueryHook console_query;      // 25
+  CopyPageHook copy_page;              // 26
+  SetPagesHook set_pages;              // 27
+  ReservedHook reserved;               // 28, never filled
 };
 
 // The one table the runtime consults; all slots empty in the text console.

@@ -166,8 +166,7 @@ int32_t open_file(Text name_text, int32_t mode, int32_t access, int32_t /*lock*/
   return set_error(0);
 }
 
-int32_t read_block_slow(int32_t file_number, int64_t position, void* destination,
-                        uint32_t count) {
+int32_t read_block_slow(int32_t file_number, int64_t position, void* destination, uint32_t count) {
   if (file_number == 0) {
     const size_t got = std::fread(destination, 1, count, stdin);
     if (got < count) std::memset(static_cast<uint8_t*>(destination) + got, 0, count - got);

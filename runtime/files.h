@@ -11,8 +11,19 @@
 
 namespace rt {
 
-enum FileMode : int32_t { MODE_BINARY = 0, MODE_RANDOM = 1, MODE_INPUT = 2, MODE_OUTPUT = 3, MODE_APPEND = 4 };
-enum FileAccess : int32_t { ACCESS_DEFAULT = 0, ACCESS_READ = 1, ACCESS_WRITE = 2, ACCESS_READ_WRITE = 3 };
+enum FileMode : int32_t {
+  MODE_BINARY = 0,
+  MODE_RANDOM = 1,
+  MODE_INPUT = 2,
+  MODE_OUTPUT = 3,
+  MODE_APPEND = 4
+};
+enum FileAccess : int32_t {
+  ACCESS_DEFAULT = 0,
+  ACCESS_READ = 1,
+  ACCESS_WRITE = 2,
+  ACCESS_READ_WRITE = 3
+};
 
 constexpr int32_t FILE_SLOTS = 255;
 constexpr uint32_t FILE_BUFFER_SIZE = 8192;

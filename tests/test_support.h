@@ -38,7 +38,8 @@ class TempDir {
   TempDir() {
     const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0;; ++attempt) {
-      path_ = base / ("brindle-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
+      path_ =
+          base / ("brindle-test-" + std::to_string(std::rand()) + "-" + std::to_string(attempt));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
@@ -60,7 +61,8 @@ inline Bytes qoi_file(uint32_t width, uint32_t height, const Bytes& stream, uint
                       uint8_t colorspace = 0) {
   Bytes bytes = {'q', 'o', 'i', 'f'};
   for (uint32_t value : {width, height})
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes.push_back(static_cast<uint8_t>(value >> shift));
   bytes.push_back(channels);
   bytes.push_back(colorspace);
   bytes.insert(bytes.end(), stream.begin(), stream.end());

@@ -69,7 +69,8 @@ Bytes image(int size) {
   for (int y = size - 1; y >= 0; --y) {
     Bytes row(static_cast<size_t>(mask_pitch), 0);
     for (int x = 0; x < size; ++x)
-      if (pixel(x, y, size).a == 0) row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (pixel(x, y, size).a == 0)
+        row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
     out.insert(out.end(), row.begin(), row.end());
   }
   return out;
@@ -94,10 +95,10 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < images.size(); ++i) {
     out.push_back(static_cast<uint8_t>(sizes[i]));  // width
     out.push_back(static_cast<uint8_t>(sizes[i]));  // height
-    out.push_back(0);                              // no colour count
-    out.push_back(0);                              // reserved
-    put16(out, 1);                                 // planes
-    put16(out, 32);                                // bits per pixel
+    out.push_back(0);                               // no colour count
+    out.push_back(0);                               // reserved
+    put16(out, 1);                                  // planes
+    put16(out, 32);                                 // bits per pixel
     put32(out, static_cast<uint32_t>(images[i].size()));
     put32(out, offset);
     offset += static_cast<uint32_t>(images[i].size());

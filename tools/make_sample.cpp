@@ -27,7 +27,9 @@ Rgba pixel_at(int x, int y) {
   const double dx = x - 340.0, dy = y - 90.0;
   if (dx * dx + dy * dy < 55.0 * 55.0) p = {250, 210, 60, 255};
   const double hill = 230 + 25 * std::sin(x / 37.0) + 12 * std::sin(x / 11.0);
-  if (y > hill) p = {static_cast<uint8_t>(40 + (y - 230) / 2), static_cast<uint8_t>(120 + (x % 64) / 8), 50, 255};
+  if (y > hill)
+    p = {static_cast<uint8_t>(40 + (y - 230) / 2), static_cast<uint8_t>(120 + (x % 64) / 8), 50,
+         255};
   if (x >= 40 && x < 200 && y >= 40 && y < 140) {
     p.a = 128;
     if ((x / 16 + y / 16) % 2 == 0) p = {230, 230, 240, 128};
@@ -82,7 +84,8 @@ int main(int argc, char** argv) {
           out.insert(out.end(), {0xFF, p.r, p.g, p.b, p.a});
         } else if (dr >= -2 && dr <= 1 && dg >= -2 && dg <= 1 && db >= -2 && db <= 1) {
           out.push_back(static_cast<uint8_t>(0x40 | (dr + 2) << 4 | (dg + 2) << 2 | (db + 2)));
-        } else if (dg >= -32 && dg <= 31 && dr_dg >= -8 && dr_dg <= 7 && db_dg >= -8 && db_dg <= 7) {
+        } else if (dg >= -32 && dg <= 31 && dr_dg >= -8 && dr_dg <= 7 && db_dg >= -8 &&
+                   db_dg <= 7) {
           out.push_back(static_cast<uint8_t>(0x80 | (dg + 32)));
           out.push_back(static_cast<uint8_t>((dr_dg + 8) << 4 | (db_dg + 8)));
         } else {
@@ -97,7 +100,8 @@ int main(int argc, char** argv) {
   out.insert(out.end(), {0, 0, 0, 0, 0, 0, 0, 1});  // end marker
 
   FILE* file = std::fopen(argv[1], "wb");
-  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
+  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
+      std::fclose(file) != 0) {
     std::perror(argv[1]);
     return 1;
   }

@@ -22,6 +22,7 @@ int main() {
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (ns < best) best = ns;
   }
-  std::printf("plot: %.2f ns per pixel (%d x %d, best of 15)\n", best / (WIDTH * HEIGHT), WIDTH, HEIGHT);
+  std::printf("plot: %.2f ns per pixel (%d x %d, best of 15)\n", best / (WIDTH * HEIGHT), WIDTH,
+              HEIGHT);
   return 0;
 }

@@ -73,8 +73,8 @@ int32_t gdi_start() {
             : ChangeDisplaySettingsA(&display, CDS_FULLSCREEN);
     if (changed != DISP_CHANGE_SUCCESSFUL) return -1;
     gdi.display_mode_changed = 1;
-    made = make_window(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
-                       have_device ? area.left : 0, have_device ? area.top : 0, w.width, w.height);
+    made = make_window(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, have_device ? area.left : 0,
+                       have_device ? area.top : 0, w.width, w.height);
   } else {
     DWORD style;
     if (w.flags & WINDOW_NO_FRAME)
@@ -208,8 +208,8 @@ void present(ScreenMode* mode) {
       lines = bottom - top + 1;
       rows = mode->visible_buffer + static_cast<size_t>(mode->pitch) * static_cast<size_t>(top);
     }
-    SetDIBitsToDevice(dc, 0, first, static_cast<DWORD>(w.width), static_cast<DWORD>(lines), 0, 0,
-                      0, static_cast<UINT>(lines), rows, gdi.header, DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, 0, first, static_cast<DWORD>(w.width), static_cast<DWORD>(lines), 0, 0, 0,
+                      static_cast<UINT>(lines), rows, gdi.header, DIB_RGB_COLORS);
     if (w.version < 0x500) {
       const RECT band = {0, first, w.width, first + lines};
       InvalidateRect(w.hwnd, &band, FALSE);
@@ -330,7 +330,8 @@ void copy_clear_alpha(uint8_t* display, int32_t display_pitch) {
       // band that the update loop presents expects.
       for (int32_t r = 0; r < repeat; ++r) {
         const auto* in = reinterpret_cast<const uint32_t*>(source);
-        auto* out = reinterpret_cast<uint32_t*>(display + static_cast<ptrdiff_t>(r) * display_pitch);
+        auto* out =
+            reinterpret_cast<uint32_t*>(display + static_cast<ptrdiff_t>(r) * display_pitch);
         for (int32_t x = 0; x < mode->width; ++x) out[x] = in[x] & 0x00FFFFFFu;
       }
     }
@@ -340,9 +341,8 @@ void copy_clear_alpha(uint8_t* display, int32_t display_pitch) {
 }
 
 const gfx::DisplayDriver gdi_driver = {
-    "GDI",      gdi_open,     window_close,     lock,           unlock,
-    set_palette, wait_vsync,  get_mouse,        set_mouse,      set_window_title,
-    set_window_pos, gdi_list_modes, nullptr,    nullptr,
+    "GDI",     gdi_open,  window_close,     lock,           unlock,         set_palette, wait_vsync,
+    get_mouse, set_mouse, set_window_title, set_window_pos, gdi_list_modes, nullptr,     nullptr,
 };
 
 }  // namespace gfx::win32

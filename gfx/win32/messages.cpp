@@ -37,43 +37,43 @@ struct ScancodeVkRow {
 };
 
 constexpr ScancodeVkRow ScancodeVkTable[] = {
-    {1, 27, 0},     // Esc
-    {2, 49, 0},     {3, 50, 0},   {4, 51, 0},   {5, 52, 0},   {6, 53, 0},
-    {7, 54, 0},     {8, 55, 0},   {9, 56, 0},   {10, 57, 0},  {11, 48, 0},  // 1-9, 0
-    {12, 189, 109},  // minus, keypad minus
-    {13, 187, 0},    // equals
-    {14, 8, 0},      // Backspace
-    {15, 9, 0},      // Tab
-    {16, 81, 0},    {17, 87, 0},  {18, 69, 0},  {19, 82, 0},  {20, 84, 0},
-    {21, 89, 0},    {22, 85, 0},  {23, 73, 0},  {24, 79, 0},  {25, 80, 0},  // Q-P
-    {26, 219, 0},   {27, 221, 0},  // brackets
-    {28, 13, 0},     // Enter
-    {29, 17, 0},     // Ctrl
-    {30, 65, 0},    {31, 83, 0},  {32, 68, 0},  {33, 70, 0},  {34, 71, 0},
-    {35, 72, 0},    {36, 74, 0},  {37, 75, 0},  {38, 76, 0},  // A-L
-    {39, 186, 0},   {40, 222, 0}, {41, 192, 0},  // ; ' `
-    {42, 16, 0},     // left Shift
-    {43, 220, 0},    // backslash
-    {44, 90, 0},    {45, 88, 0},  {46, 67, 0},  {47, 86, 0},  {48, 66, 0},
-    {49, 78, 0},    {50, 77, 0},  // Z-M
+    {1, 27, 0},  // Esc
+    {2, 49, 0},     {3, 50, 0},    {4, 51, 0},    {5, 52, 0},   {6, 53, 0},
+    {7, 54, 0},     {8, 55, 0},    {9, 56, 0},    {10, 57, 0},  {11, 48, 0},  // 1-9, 0
+    {12, 189, 109},                                                           // minus, keypad minus
+    {13, 187, 0},                                                             // equals
+    {14, 8, 0},                                                               // Backspace
+    {15, 9, 0},                                                               // Tab
+    {16, 81, 0},    {17, 87, 0},   {18, 69, 0},   {19, 82, 0},  {20, 84, 0},
+    {21, 89, 0},    {22, 85, 0},   {23, 73, 0},   {24, 79, 0},  {25, 80, 0},  // Q-P
+    {26, 219, 0},   {27, 221, 0},                                             // brackets
+    {28, 13, 0},                                                              // Enter
+    {29, 17, 0},                                                              // Ctrl
+    {30, 65, 0},    {31, 83, 0},   {32, 68, 0},   {33, 70, 0},  {34, 71, 0},
+    {35, 72, 0},    {36, 74, 0},   {37, 75, 0},   {38, 76, 0},  // A-L
+    {39, 186, 0},   {40, 222, 0},  {41, 192, 0},                // ; ' `
+    {42, 16, 0},                                                // left Shift
+    {43, 220, 0},                                               // backslash
+    {44, 90, 0},    {45, 88, 0},   {46, 67, 0},   {47, 86, 0},  {48, 66, 0},
+    {49, 78, 0},    {50, 77, 0},   // Z-M
     {51, 188, 0},   {52, 190, 0},  // comma, full stop
-    {53, 191, 111},  // slash, keypad slash
-    {54, 16, 0},     // right Shift
-    {55, 106, 0},    // keypad star
-    {56, 18, 0},     // Alt
-    {57, 32, 0},     // Space
-    {58, 20, 0},     // Caps Lock
-    {59, 112, 0},   {60, 113, 0}, {61, 114, 0}, {62, 115, 0}, {63, 116, 0},
-    {64, 117, 0},   {65, 118, 0}, {66, 119, 0}, {67, 120, 0}, {68, 121, 0},  // F1-F10
-    {69, 144, 0},   {70, 145, 0},  // Num Lock, Scroll Lock
+    {53, 191, 111},                // slash, keypad slash
+    {54, 16, 0},                   // right Shift
+    {55, 106, 0},                  // keypad star
+    {56, 18, 0},                   // Alt
+    {57, 32, 0},                   // Space
+    {58, 20, 0},                   // Caps Lock
+    {59, 112, 0},   {60, 113, 0},  {61, 114, 0},  {62, 115, 0}, {63, 116, 0},
+    {64, 117, 0},   {65, 118, 0},  {66, 119, 0},  {67, 120, 0}, {68, 121, 0},  // F1-F10
+    {69, 144, 0},   {70, 145, 0},                  // Num Lock, Scroll Lock
     {71, 36, 103},  {72, 38, 104}, {73, 33, 105},  // Home, Up, Page Up / keypad 7 8 9
-    {75, 37, 100},   // Left / keypad 4
-    {77, 39, 102},   // Right / keypad 6
-    {78, 107, 0},    // keypad plus
-    {79, 35, 97},   {80, 40, 98}, {81, 34, 99},  // End, Down, Page Down / keypad 1 2 3
-    {82, 45, 96},   {83, 46, 110},  // Insert, Delete / keypad 0 and point
-    {87, 122, 0},   {88, 123, 0},   // F11, F12
-    {91, 91, 0},    {92, 92, 0},  {93, 93, 0},  // Windows keys, menu key
+    {75, 37, 100},                                 // Left / keypad 4
+    {77, 39, 102},                                 // Right / keypad 6
+    {78, 107, 0},                                  // keypad plus
+    {79, 35, 97},   {80, 40, 98},  {81, 34, 99},   // End, Down, Page Down / keypad 1 2 3
+    {82, 45, 96},   {83, 46, 110},                 // Insert, Delete / keypad 0 and point
+    {87, 122, 0},   {88, 123, 0},                  // F11, F12
+    {91, 91, 0},    {92, 92, 0},   {93, 93, 0},    // Windows keys, menu key
     {0, 0, 0},
 };
 static_assert(sizeof ScancodeVkTable / sizeof ScancodeVkTable[0] == 87,
@@ -161,7 +161,8 @@ bool key_message(UINT message, WPARAM wparam, LPARAM lparam, InputEvent& event) 
   // consume the pending accent.
   if (!(MapVirtualKeyA(static_cast<UINT>(virtual_key), MAPVK_VK_TO_CHAR) & 0x80000000u)) {
     WORD typed[2] = {0, 0};
-    if (ToAscii(static_cast<UINT>(virtual_key), static_cast<UINT>(scan_code), keyboard, typed, 0) == 1)
+    if (ToAscii(static_cast<UINT>(virtual_key), static_cast<UINT>(scan_code), keyboard, typed, 0) ==
+        1)
       character = static_cast<int8_t>(typed[0] & 0xFF);
   }
   const int32_t code = translate_key(character, scan_code, virtual_key, modifiers);
@@ -392,8 +393,8 @@ void update_key_state() {
   BYTE keyboard[256] = {};
   if (!GetKeyboardState(keyboard)) return;
   for (const ScancodeVkRow* row = ScancodeVkTable; row->scan_code != 0; ++row) {
-    const bool down =
-        is_down(keyboard[row->first_vk]) || (row->second_vk != 0 && is_down(keyboard[row->second_vk]));
+    const bool down = is_down(keyboard[row->first_vk]) ||
+                      (row->second_vk != 0 && is_down(keyboard[row->second_vk]));
     mode->key_state[row->scan_code] = down ? 1 : 0;
   }
 }
@@ -467,7 +468,8 @@ LRESULT CALLBACK handle_window_message(HWND window, UINT message, WPARAM wparam,
 
     case WM_XBUTTONDOWN:
     case WM_XBUTTONDBLCLK:
-      if (state.version >= 0x500) extra_button_down(window, wparam, message == WM_XBUTTONDBLCLK, event);
+      if (state.version >= 0x500)
+        extra_button_down(window, wparam, message == WM_XBUTTONDBLCLK, event);
       break;
     case WM_XBUTTONUP:
       if (state.version >= 0x500) extra_button_up(window, wparam, event);

@@ -118,7 +118,8 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
   if (!window_class.hIcon)
     window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
   window_class.lpszClassName = w.class_name;
-  window_class.style = (flags & WINDOW_OPENGL) ? CS_DBLCLKS : (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+  window_class.style =
+      (flags & WINDOW_OPENGL) ? CS_DBLCLKS : (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
   // A failed registration shows up as a failed CreateWindowExA in the
   // driver's start.
   RegisterClassA(&window_class);
@@ -218,7 +219,8 @@ void toggle_fullscreen(InputEvent* event) {
   }
   if (w.flags & WINDOW_NO_SWITCH) return;
 
-  w.monitor = w.monitor_from_window ? w.monitor_from_window(w.hwnd, MONITOR_DEFAULTTONEAREST) : nullptr;
+  w.monitor =
+      w.monitor_from_window ? w.monitor_from_window(w.hwnd, MONITOR_DEFAULTTONEAREST) : nullptr;
   if (w.mouse_clip == 1) ClipCursor(nullptr);
 
   // When the other mode cannot be had, the previous one is restored.
@@ -232,7 +234,8 @@ void toggle_fullscreen(InputEvent* event) {
 
   refresh_palette();
   ScreenMode* mode = screen_mode;
-  if (mode && mode->dirty && w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+  if (mode && mode->dirty && w.height > 0)
+    fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
   w.is_active = 1;
   pointer_state.pointer_tracked = 0;
 }

@@ -21,7 +21,6 @@ namespace {
 
 using Pixels = std::vector<PIXEL>;
 
-
 class Decoder : public testing::Test {
  protected:
   void SetUp() override { std::memset(CACHE, 0, sizeof CACHE); }
@@ -32,7 +31,8 @@ class Decoder : public testing::Test {
   Pixels decode(int32_t width, int32_t height, const Bytes& stream) {
     write_file(dir_ / "stream", stream);
     const std::string name = (dir_ / "stream").string();
-    EXPECT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_BINARY, rt::ACCESS_READ, 0, 1, 0), 0);
+    EXPECT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_BINARY, rt::ACCESS_READ, 0, 1, 0),
+              0);
     Pixels image(static_cast<size_t>(width) * height + 1);
     DECODE(1, width, height, image.data());
     rt::close_file(1);
@@ -53,22 +53,48 @@ const StreamCase STREAM_CASES[] = {
     {"RGB then diff +1", 2, 1, {0xFE, 10, 20, 30, 0x7F}, {{10, 20, 30, 255}, {11, 21, 31, 255}}},
     {"diff first: all deltas -2", 1, 1, {0x40}, {{254, 254, 254, 255}}},
     {"luma first", 1, 1, {0x80, 0x00}, {{216, 224, 216, 255}}},
-    {"luma on a previous pixel", 2, 1, {0xFE, 100, 100, 100, 0xA5, 0x9C},
+    {"luma on a previous pixel",
+     2,
+     1,
+     {0xFE, 100, 100, 100, 0xA5, 0x9C},
      {{100, 100, 100, 255}, {(100 + 5 - 8 + 9) & 255, 105, (100 + 5 - 8 + 12) & 255, 255}}},
-    {"diff wraps modulo 256", 2, 1, {0xFE, 0, 255, 1, 0x5C}, {{0, 255, 1, 255}, {255, 0, 255, 255}}},
+    {"diff wraps modulo 256",
+     2,
+     1,
+     {0xFE, 0, 255, 1, 0x5C},
+     {{0, 255, 1, 255}, {255, 0, 255, 255}}},
     {"run first: opaque black", 2, 1, {0xC0, 0xC0}, {{0, 0, 0, 255}, {0, 0, 0, 255}}},
     {"index of an unwritten slot", 1, 1, {0x05}, {{0, 0, 0, 0}}},
-    {"RGBA alpha carried by RGB", 2, 1, {0xFF, 1, 2, 3, 0x80, 0xFE, 4, 5, 6},
+    {"RGBA alpha carried by RGB",
+     2,
+     1,
+     {0xFF, 1, 2, 3, 0x80, 0xFE, 4, 5, 6},
      {{1, 2, 3, 0x80}, {4, 5, 6, 0x80}}},
-    {"run repeats the whole previous pixel", 4, 1, {0xFF, 9, 8, 7, 6, 0xC2},
+    {"run repeats the whole previous pixel",
+     4,
+     1,
+     {0xFF, 9, 8, 7, 6, 0xC2},
      {{9, 8, 7, 6}, {9, 8, 7, 6}, {9, 8, 7, 6}, {9, 8, 7, 6}}},
-    {"index fetches a filed pixel", 3, 1, {0xFE, 10, 20, 30, 0xFE, 1, 1, 1, 9},
+    {"index fetches a filed pixel",
+     3,
+     1,
+     {0xFE, 10, 20, 30, 0xFE, 1, 1, 1, 9},
      {{10, 20, 30, 255}, {1, 1, 1, 255}, {10, 20, 30, 255}}},
-    {"stream ends early: zeros are index chunks of slot 0", 3, 1, {0xFE, 10, 20, 30},
+    {"stream ends early: zeros are index chunks of slot 0",
+     3,
+     1,
+     {0xFE, 10, 20, 30},
      {{10, 20, 30, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-    {"header only: every pixel from empty slot 0", 2, 2, {}, {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
+    {"header only: every pixel from empty slot 0",
+     2,
+     2,
+     {},
+     {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
     {"chunk cut short reads zeros", 1, 1, {0xFE, 7}, {{7, 0, 0, 255}}},
-    {"trailing bytes and a bad end marker change nothing", 1, 1, {0xFE, 1, 2, 3, 0xFF, 0xFF, 9},
+    {"trailing bytes and a bad end marker change nothing",
+     1,
+     1,
+     {0xFE, 1, 2, 3, 0xFF, 0xFF, 9},
      {{1, 2, 3, 255}}},
     {"run of 2 on a 1 x 1 image fills the spare element", 1, 1, {0xC1}, {{0, 0, 0, 255}}},
     {"a 3-channel header still decodes RGBA chunks", 1, 1, {0xFF, 1, 2, 3, 4}, {{1, 2, 3, 4}}},
@@ -110,7 +136,8 @@ TEST_F(Decoder, RunPastTheSpareElementIsAnOutOfBoundsError) {
         decode(1, 1, {0xC2});
       },
       testing::ExitedWithCode(6),
-      "^\nAborting due to runtime error 6 \\(out of bounds array access\\) at line 239 of brindle::\\(\\)\n\n$");
+      "^\nAborting due to runtime error 6 \\(out of bounds array access\\) at line 239 of "
+      "brindle::\\(\\)\n\n$");
 }
 
 TEST(Swaplong, ReversesTheBytes) {
@@ -133,19 +160,21 @@ TEST_F(Decoder, PublicTestImages) {
     const Bytes expected = read_file(base + ".rgba");
     ASSERT_GE(file.size(), 14u) << name;
     const auto width = static_cast<int32_t>(file[4] << 24 | file[5] << 16 | file[6] << 8 | file[7]);
-    const auto height = static_cast<int32_t>(file[8] << 24 | file[9] << 16 | file[10] << 8 | file[11]);
+    const auto height =
+        static_cast<int32_t>(file[8] << 24 | file[9] << 16 | file[10] << 8 | file[11]);
     ASSERT_EQ(expected.size(), static_cast<size_t>(width) * height * 4) << name;
 
     std::memset(CACHE, 0, sizeof CACHE);
     const Pixels image = decode(width, height, Bytes(file.begin() + 14, file.end()));
     size_t colour_differences = 0, alpha_differences = 0;
     for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-      const PIXEL want{expected[4 * i], expected[4 * i + 1], expected[4 * i + 2], expected[4 * i + 3]};
+      const PIXEL want{expected[4 * i], expected[4 * i + 1], expected[4 * i + 2],
+                       expected[4 * i + 3]};
       const PIXEL& got = image[i];
       if (got.r != want.r || got.g != want.g || got.b != want.b) ++colour_differences;
       if (got.a != want.a) {
-        const bool unfiled_run_pixel = std::string(name) == "edgecase" && want == PIXEL{0, 0, 0, 255} &&
-                                       got == PIXEL{0, 0, 0, 0};
+        const bool unfiled_run_pixel = std::string(name) == "edgecase" &&
+                                       want == PIXEL{0, 0, 0, 255} && got == PIXEL{0, 0, 0, 0};
         if (!unfiled_run_pixel) ++alpha_differences;
       }
     }

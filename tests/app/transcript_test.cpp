@@ -3,7 +3,6 @@
 // fails on. Arguments: the command that runs brindle, then the one that runs
 // the runtime probe (either may start with a Wine launcher).
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,15 +70,16 @@ bool is_windows_program(const std::string& command) {
 }
 
 std::string report(int error, const char* message, int line) {
-  return "\nAborting due to runtime error " + std::to_string(error) + " (" + message + ") at line " +
-         std::to_string(line) + " of brindle::()\n\n";
+  return "\nAborting due to runtime error " + std::to_string(error) + " (" + message +
+         ") at line " + std::to_string(line) + " of brindle::()\n\n";
 }
 
 std::string header_lines(const std::string& name, const std::string& dims, int channels = 4,
                          int colorspace = 0) {
-  return BANNER + "Loading file " + name + "\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : " +
-         dims + "\r\n--> Channels  : " + std::to_string(channels) + "\r\n--> Colorspace  : " +
-         std::to_string(colorspace) + "\r\n";
+  return BANNER + "Loading file " + name +
+         "\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : " + dims +
+         "\r\n--> Channels  : " + std::to_string(channels) +
+         "\r\n--> Colorspace  : " + std::to_string(colorspace) + "\r\n";
 }
 
 Bytes with_magic(const char (&magic)[5], const Bytes& rest) {
@@ -100,37 +100,51 @@ struct TranscriptCase {
 
 // Files that display are run with the null driver and interrupted while
 // they wait for a key.
-const std::string INTERRUPTED = "\nAborting due to runtime error 9 (\"interrupted\" signal) in brindle::()\n\n";
+const std::string INTERRUPTED =
+    "\nAborting due to runtime error 9 (\"interrupted\" signal) in brindle::()\n\n";
 
 std::vector<TranscriptCase> transcript_cases() {
   return {
       {"no argument", "", nullptr, {}, BANNER + "Usage : brindle myfile.qoi\r\n", "", 0},
       {"empty argument", "''", nullptr, {}, BANNER + "Usage : brindle myfile.qoi\r\n", "", 0},
-      {"missing file", "missing.qoi", nullptr, {},
-       BANNER + "Loading file missing.qoi\r\nCould not open image...\r\n", "", 0},
+      {"missing file",
+       "missing.qoi",
+       nullptr,
+       {},
+       BANNER + "Loading file missing.qoi\r\nCould not open image...\r\n",
+       "",
+       0},
       {"wrong magic", "bad.qoi", "bad.qoi", with_magic("qoix", {0, 0, 0, 1, 0, 0, 0, 1, 4, 0}),
        BANNER + "Loading file bad.qoi\r\nLoading...\r\n--> Magic  : qoix\r\n"
                 "This does not look like a valid QOI file...\r\n",
        "", 0},
-      {"magic qoi and a zero byte", "z.qoi", "z.qoi", with_magic("qoi\0", {0, 0, 0, 1, 0, 0, 0, 1, 4, 0}),
+      {"magic qoi and a zero byte", "z.qoi", "z.qoi",
+       with_magic("qoi\0", {0, 0, 0, 1, 0, 0, 0, 1, 4, 0}),
        BANNER + "Loading file z.qoi\r\nLoading...\r\n--> Magic  : qoi\r\n"
                 "This does not look like a valid QOI file...\r\n",
        "", 0},
-      {"empty file", "empty.qoi", "empty.qoi", {},
+      {"empty file",
+       "empty.qoi",
+       "empty.qoi",
+       {},
        BANNER + "Loading file empty.qoi\r\nLoading...\r\n--> Magic  : \r\n"
                 "This does not look like a valid QOI file...\r\n",
-       "", 0},
+       "",
+       0},
       {"shorter than the header", "short.qoi", "short.qoi", with_magic("qoif", {0, 0, 0, 3, 0}),
-       BANNER + "Loading file short.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : 3 x 0\r\n"
+       BANNER + "Loading file short.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : 3 "
+                "x 0\r\n"
                 "These dimensions do not seem right...\r\n",
        "", 0},
       {"width 0", "w0.qoi", "w0.qoi", qoi_file(0, 5, {}),
-       BANNER + "Loading file w0.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : 0 x 5\r\n"
-                "These dimensions do not seem right...\r\n",
+       BANNER +
+           "Loading file w0.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : 0 x 5\r\n"
+           "These dimensions do not seem right...\r\n",
        "", 0},
       {"width FF FF FF FF", "neg.qoi", "neg.qoi", qoi_file(0xFFFFFFFF, 5, {}),
-       BANNER + "Loading file neg.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : -1 x 5\r\n"
-                "These dimensions do not seem right...\r\n",
+       BANNER +
+           "Loading file neg.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n--> Dimensions  : -1 x 5\r\n"
+           "These dimensions do not seem right...\r\n",
        "", 0},
       {"height 2^31", "h.qoi", "h.qoi", qoi_file(2, 0x80000000u, {}),
        BANNER + "Loading file h.qoi\r\nLoading...\r\n--> Magic  : qoif\r\n"
@@ -138,8 +152,8 @@ std::vector<TranscriptCase> transcript_cases() {
        "", 0},
       {"array that cannot be allocated", "huge.qoi", "huge.qoi", qoi_file(65535, 65535, {}),
        header_lines("huge.qoi", "65535 x 65535"), report(4, "out of memory", 122), 4},
-      {"run past the image", "run.qoi", "run.qoi", qoi_file(1, 1, {0xC2}), header_lines("run.qoi", "1 x 1"),
-       report(6, "out of bounds array access", 239), 6},
+      {"run past the image", "run.qoi", "run.qoi", qoi_file(1, 1, {0xC2}),
+       header_lines("run.qoi", "1 x 1"), report(6, "out of bounds array access", 239), 6},
       {"good file, extra arguments ignored", "ok.qoi extra words", "ok.qoi",
        qoi_file(2, 1, {0xFE, 10, 20, 30, 0x7F, 0, 0, 0, 0, 0, 0, 0, 1}, 7, 9),
        header_lines("ok.qoi", "2 x 1", 7, 9) + "Displaying!\r\n", INTERRUPTED, 9},
@@ -186,7 +200,9 @@ TEST(Transcript, NativeBuildWithoutDisplay) {
 
   seen = run(test_arguments[0], "ok.qoi", dir, "NuLL", SIGTERM);
   EXPECT_EQ(seen.out, shown);
-  EXPECT_EQ(seen.err, "\nAborting due to runtime error 13 (\"termination request\" signal) in brindle::()\n\n");
+  EXPECT_EQ(
+      seen.err,
+      "\nAborting due to runtime error 13 (\"termination request\" signal) in brindle::()\n\n");
   EXPECT_EQ(seen.code, 13);
 }
 
@@ -197,13 +213,24 @@ TEST(Transcript, FaultsAndSignalsEndWithTheirReports) {
     std::string out, err;
     int code;
   } const cases[] = {
-      {"sigint", "", "\nAborting due to runtime error 9 (\"interrupted\" signal) in probe::()\n\n", 9},
-      {"sigterm", "", "\nAborting due to runtime error 13 (\"termination request\" signal) in probe::()\n\n", 13},
-      {"sigabrt", "", "\nAborting due to runtime error 14 (\"abnormal termination\" signal) in probe::()\n\n", 14},
-      {"segv", "", "\nAborting due to runtime error 12 (\"segmentation violation\" signal) in probe::()\n\n", 12},
-      {"intdiv", "", "\nAborting due to runtime error 11 (\"floating point error\" signal) in probe::()\n\n", 11},
-      {"bounds", "", "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of probe::()\n\n", 6},
-      {"hook", "hook\r\n", "\nAborting due to runtime error 6 (out of bounds array access) at line 12 of probe::()\n\n", 6},
+      {"sigint", "", "\nAborting due to runtime error 9 (\"interrupted\" signal) in probe::()\n\n",
+       9},
+      {"sigterm", "",
+       "\nAborting due to runtime error 13 (\"termination request\" signal) in probe::()\n\n", 13},
+      {"sigabrt", "",
+       "\nAborting due to runtime error 14 (\"abnormal termination\" signal) in probe::()\n\n", 14},
+      {"segv", "",
+       "\nAborting due to runtime error 12 (\"segmentation violation\" signal) in probe::()\n\n",
+       12},
+      {"intdiv", "",
+       "\nAborting due to runtime error 11 (\"floating point error\" signal) in probe::()\n\n", 11},
+      {"bounds", "",
+       "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of "
+       "probe::()\n\n",
+       6},
+      {"hook", "hook\r\n",
+       "\nAborting due to runtime error 6 (out of bounds array access) at line 12 of probe::()\n\n",
+       6},
       {"nothing", "no fault\r\n", "", 0},
   };
   TempDir dir;

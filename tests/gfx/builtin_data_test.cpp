@@ -50,7 +50,8 @@ Expansion expand(const Bytes& stream, size_t capacity) {
   constexpr uint8_t GUARD = 0xA5;
   Bytes destination(capacity + 8, GUARD);
   size_t length = capacity;
-  const int32_t result = gfx::expand_block(stream.data(), stream.size(), destination.data(), length);
+  const int32_t result =
+      gfx::expand_block(stream.data(), stream.size(), destination.data(), length);
   for (size_t i = capacity; i < destination.size(); ++i) EXPECT_EQ(destination[i], GUARD) << i;
   return {result, Bytes(destination.begin(), destination.begin() + static_cast<long>(length)),
           destination};
@@ -73,7 +74,8 @@ TEST(ExpandBlock, DecodesLiteralsAndDictionaryStrings) {
       {"zero bytes", {0, 0, 256, END}, Bytes(4, 0)},
       // 256 = TO, 257 = OB, 258 = BE, 259 = EO, 260 = OR, 261 = RN, 262 = NO,
       // 263 = OT; then TO, BE, OR again.
-      {"classic phrase", {'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T', 256, 258, 260, END},
+      {"classic phrase",
+       {'T', 'O', 'B', 'E', 'O', 'R', 'N', 'O', 'T', 256, 258, 260, END},
        text("TOBEORNOTTOBEOR")},
   };
   for (const StreamCase& c : cases) {
@@ -182,8 +184,9 @@ class BuiltinData : public testing::Test {
 TEST_F(BuiltinData, ShippedBlockExpandsWholeIntoTheLaidOutRecords) {
   Bytes destination(EXPANDED_SIZE + 100, 0);
   size_t length = destination.size();
-  ASSERT_EQ(gfx::expand_block(gfx::builtin_block, gfx::builtin_block_size, destination.data(), length),
-            0);
+  ASSERT_EQ(
+      gfx::expand_block(gfx::builtin_block, gfx::builtin_block_size, destination.data(), length),
+      0);
   ASSERT_EQ(length, EXPANDED_SIZE);
 
   // Fonts, then palettes, one after the other in the expanded buffer.
@@ -192,9 +195,9 @@ TEST_F(BuiltinData, ShippedBlockExpandsWholeIntoTheLaidOutRecords) {
     size_t offset, size;
   };
   const Part parts[] = {
-      {gfx::builtin_fonts[0].glyphs, 0, 2048},       {gfx::builtin_fonts[1].glyphs, 2048, 3584},
-      {gfx::builtin_fonts[2].glyphs, 5632, 4096},    {gfx::builtin_palettes[0].rgb, 9728, 6},
-      {gfx::builtin_palettes[1].rgb, 9734, 48},      {gfx::builtin_palettes[2].rgb, 9782, 192},
+      {gfx::builtin_fonts[0].glyphs, 0, 2048},    {gfx::builtin_fonts[1].glyphs, 2048, 3584},
+      {gfx::builtin_fonts[2].glyphs, 5632, 4096}, {gfx::builtin_palettes[0].rgb, 9728, 6},
+      {gfx::builtin_palettes[1].rgb, 9734, 48},   {gfx::builtin_palettes[2].rgb, 9782, 192},
       {gfx::builtin_palettes[3].rgb, 9974, 768},
   };
   for (const Part& p : parts) {

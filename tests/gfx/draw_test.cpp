@@ -1,3 +1,5 @@
+#include "gfx/draw.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "gfx/context.h"
-#include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "tests/gfx/test_drivers.h"
 
@@ -36,7 +37,8 @@ class Draw : public testing::Test {
     std::memset(gfx::screen_mode->dirty, 0, static_cast<size_t>(height));
   }
   uint32_t pixel32(int32_t x, int32_t y) const {
-    return reinterpret_cast<const uint32_t*>(gfx::screen_mode->pages[0])[y * gfx::screen_mode->width + x];
+    return reinterpret_cast<const uint32_t*>(
+        gfx::screen_mode->pages[0])[y * gfx::screen_mode->width + x];
   }
   const gfx::DisplayDriver* const* saved_list_;
 };
@@ -47,9 +49,9 @@ TEST_F(Draw, RoundingAndClipping) {
     float x, y;
     int32_t px, py;  // -1: clipped
   } const cases[] = {
-      {2.5f, 0, 3, 0},  {2.49f, 1, 2, 1}, {0.49f, 0, 0, 0}, {-0.5f, 0, -1, -1}, {-0.49f, 2, 0, 2},
-      {9.5f, 0, -1, -1}, {9.4f, 4, 9, 4}, {3, 4.5f, -1, -1}, {3, 4.4f, 3, 4},   {1e30f, 0, -1, -1},
-      {-1e30f, 0, -1, -1}, {NAN, 0, -1, -1},
+      {2.5f, 0, 3, 0},   {2.49f, 1, 2, 1},   {0.49f, 0, 0, 0},    {-0.5f, 0, -1, -1},
+      {-0.49f, 2, 0, 2}, {9.5f, 0, -1, -1},  {9.4f, 4, 9, 4},     {3, 4.5f, -1, -1},
+      {3, 4.4f, 3, 4},   {1e30f, 0, -1, -1}, {-1e30f, 0, -1, -1}, {NAN, 0, -1, -1},
   };
   for (const Case& c : cases) {
     std::memset(gfx::screen_mode->pages[0], 0, 10 * 5 * 4);
@@ -96,8 +98,8 @@ TEST_F(Draw, ColourConversionByTargetWidth) {
 
 // d + floor((s - d) * a / 256) for one byte.
 uint32_t blend_byte(uint32_t s, uint32_t d, uint32_t a) {
-  return static_cast<uint32_t>(static_cast<int>(d) +
-                               static_cast<int>(std::floor((static_cast<double>(s) - d) * a / 256.0)));
+  return static_cast<uint32_t>(
+      static_cast<int>(d) + static_cast<int>(std::floor((static_cast<double>(s) - d) * a / 256.0)));
 }
 
 TEST(Blend, PlainAndMmxAgreeOnColourAndDifferOnlyInAlpha) {
@@ -105,10 +107,12 @@ TEST(Blend, PlainAndMmxAgreeOnColourAndDifferOnlyInAlpha) {
   for (int i = 0; i < 200000; ++i) {
     const uint32_t s = random(), d = random(), a = s >> 24;
     uint32_t colour = 0;
-    for (int shift : {0, 8, 16}) colour |= blend_byte((s >> shift) & 0xFF, (d >> shift) & 0xFF, a) << shift;
+    for (int shift : {0, 8, 16})
+      colour |= blend_byte((s >> shift) & 0xFF, (d >> shift) & 0xFF, a) << shift;
     ASSERT_EQ(gfx::blend_plain(s, d), colour | (a << 24)) << std::hex << s << " " << d;
 #if defined(__i386__) || defined(__x86_64__)
-    ASSERT_EQ(gfx::blend_mmx(s, d), colour | (blend_byte(a, d >> 24, a) << 24)) << std::hex << s << " " << d;
+    ASSERT_EQ(gfx::blend_mmx(s, d), colour | (blend_byte(a, d >> 24, a) << 24))
+        << std::hex << s << " " << d;
 #endif
   }
   EXPECT_EQ(gfx::blend_plain(0x80FF0000, 0xFF000000), 0x807F0000u);
@@ -163,7 +167,8 @@ TEST_F(Draw, DirtyMarkingRanges) {
     int32_t start, end;
     const char* marked;
   } const cases[] = {
-      {-1, -1, "11111111"}, {2, 4, "00111000"}, {5, 3, "00000000"}, {0, 8, "00000000"}, {-5, 1, "11000000"},
+      {-1, -1, "11111111"}, {2, 4, "00111000"},  {5, 3, "00000000"},
+      {0, 8, "00000000"},   {-5, 1, "11000000"},
   };
   for (const Case& c : cases) {
     std::memset(gfx::screen_mode->dirty, 0, 8);

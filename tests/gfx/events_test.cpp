@@ -1,9 +1,10 @@
 // The input event queue of a mode.
+#include "gfx/events.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "gfx/events.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "tests/gfx/test_drivers.h"

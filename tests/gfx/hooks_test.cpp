@@ -1,5 +1,7 @@
 // The console operations in graphics mode: the hook table, the sleep's
 // rules, the text handlers, the mouse, the emulated ports and the pages.
+#include "gfx/hooks.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,7 +15,6 @@
 
 #include "gfx/context.h"
 #include "gfx/draw.h"
-#include "gfx/hooks.h"
 #include "gfx/keys.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
@@ -47,7 +48,9 @@ void log_unlock() {
   if (log_->after_test) log_->after_test(log_->locks);
   log_->window_lock.unlock();
 }
-void log_palette(int32_t i, int32_t r, int32_t g, int32_t b) { log_->palette.push_back({i, r, g, b}); }
+void log_palette(int32_t i, int32_t r, int32_t g, int32_t b) {
+  log_->palette.push_back({i, r, g, b});
+}
 void log_vsync() { ++log_->vsyncs; }
 int32_t log_get_mouse(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons, int32_t* clip) {
   log_->locks_during_mouse = gfx::screen_mode->lock_count;
@@ -64,8 +67,8 @@ void log_flip() { ++log_->flips; }
 void log_poll() { ++log_->polls; }
 
 const gfx::DisplayDriver LOGGING_DRIVER = {
-    "Logging",   nullptr,       nullptr,       log_lock, log_unlock, log_palette, log_vsync,
-    log_get_mouse, log_set_mouse, nullptr,     nullptr,  nullptr,    log_flip,    log_poll};
+    "Logging",     nullptr,       nullptr, log_lock, log_unlock, log_palette, log_vsync,
+    log_get_mouse, log_set_mouse, nullptr, nullptr,  nullptr,    log_flip,    log_poll};
 
 void drain_keys() {
   while (gfx::take_key() != 0) {
@@ -172,7 +175,8 @@ TEST_F(GraphicsSleep, WaitForAKeyReturnsAtOnceForAnEarlierKeyAndKeepsIt) {
   // count of tests shows the fault.
   std::atomic<bool> done{false};
   std::thread rescue([&done] {
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!done) post_from_window('r');
   });
   rt::sleep_ms(-1);
@@ -217,10 +221,10 @@ TEST_F(GraphicsSleep, LongSleepsTestEveryFiftyMillisecondsUntilAKey) {
     int32_t at_least_ms;
   };
   const Case cases[] = {
-      {120, 0, 2, 120},   // 50 + 50 + 20
-      {100, 0, 1, 100},   // 50 + 50
-      {120, 2, 2, 120},   // a key after the last test does not shorten it
-      {1000, 1, 2, 50},   // a key in the first 50 ms ends it at the second test
+      {120, 0, 2, 120},  // 50 + 50 + 20
+      {100, 0, 1, 100},  // 50 + 50
+      {120, 2, 2, 120},  // a key after the last test does not shorten it
+      {1000, 1, 2, 50},  // a key in the first 50 ms ends it at the second test
       {1000, 3, 4, 150},
   };
   for (const Case& c : cases) {
@@ -268,8 +272,8 @@ TEST_F(KeyHooks, KeyAsTextForEachKindOfCode) {
     int32_t code;
     std::string text;
   };
-  for (const Case& c : {Case{'q', "q"}, Case{-3, "\xFD"}, Case{0x3BFF, "\xFF\x3B"},
-                        Case{0x6BFF, "\xFF\x6B"}}) {
+  for (const Case& c :
+       {Case{'q', "q"}, Case{-3, "\xFD"}, Case{0x3BFF, "\xFF\x3B"}, Case{0x6BFF, "\xFF\x6B"}}) {
     gfx::post_key(c.code);
     EXPECT_EQ(text_of(rt::key_text()), c.text) << c.code;
   }
@@ -290,7 +294,9 @@ TEST_F(KeyHooks, WaitForAKeyPollsUntilTheWindowPostsOne) {
 
 TEST_F(KeyHooks, ReadLineEditsAndEchoes) {
   open(64, 32, 32);
-  for (int32_t code : {int32_t{'a'}, int32_t{'b'}, 0x48FF, int32_t{'\b'}, int32_t{'c'}, int32_t{'\r'}}) gfx::post_key(code);
+  for (int32_t code :
+       {int32_t{'a'}, int32_t{'b'}, 0x48FF, int32_t{'\b'}, int32_t{'c'}, int32_t{'\r'}})
+    gfx::post_key(code);
   EXPECT_EQ(text_of(rt::line_input(rt::literal("N"), rt::INPUT_QUESTION_MARK)), "ac");
   std::string shown;
   for (int32_t column = 1; column <= 6; ++column)
@@ -398,8 +404,8 @@ TEST_F(TextHooks, TextSizeChangesOnlyToAFontCell) {
 TEST_F(TextHooks, ColoursAreConvertedAndCellsRememberThem) {
   open(16, 8, 16);
   uint32_t old_fg = 0, old_bg = 1;
-  EXPECT_EQ(rt::set_colours(0xFFFF8040, 0xFF000080, rt::SET_FOREGROUND | rt::SET_BACKGROUND, &old_fg,
-                            &old_bg),
+  EXPECT_EQ(rt::set_colours(0xFFFF8040, 0xFF000080, rt::SET_FOREGROUND | rt::SET_BACKGROUND,
+                            &old_fg, &old_bg),
             0);
   EXPECT_EQ(old_fg, 0xFFFFu);
   EXPECT_EQ(old_bg, 0u);
@@ -432,7 +438,8 @@ TEST_F(MouseHooks, ReadsTheDriverUnderTheLock) {
   log_->mouse_result = 1;  // no known position
   EXPECT_EQ(rt::get_mouse(&x, &y, &wheel, &buttons, &clip), 1);
   EXPECT_EQ(rt::error_context.error, 1);
-  EXPECT_EQ((std::array<int32_t, 5>{x, y, wheel, buttons, clip}), (std::array<int32_t, 5>{-1, -1, -1, -1, -1}));
+  EXPECT_EQ((std::array<int32_t, 5>{x, y, wheel, buttons, clip}),
+            (std::array<int32_t, 5>{-1, -1, -1, -1, -1}));
   EXPECT_EQ(gfx::screen_mode->lock_count, 0);
 }
 
@@ -458,7 +465,8 @@ using PalettePorts = GraphicsMode;
 TEST_F(PalettePorts, WritesAndReadsSixBitChannelsOfTheFullPalette) {
   open(8, 8, 8);
   EXPECT_EQ(rt::write_port(gfx::PORT_PALETTE_WRITE_INDEX, 0x105), 0);  // index 5
-  for (int32_t channel : {63, 0, 63, 1, 2, 3}) EXPECT_EQ(rt::write_port(gfx::PORT_PALETTE_DATA, channel), 0);
+  for (int32_t channel : {63, 0, 63, 1, 2, 3})
+    EXPECT_EQ(rt::write_port(gfx::PORT_PALETTE_DATA, channel), 0);
   EXPECT_EQ(gfx::screen_mode->palette[5], 0xFF00FFu);
   EXPECT_EQ(gfx::screen_mode->palette[6], 0x0C0804u) << "the index moved on: 1, 2, 3 scaled";
 
@@ -486,7 +494,8 @@ TEST_F(PalettePorts, ASmallerPaletteGoesThroughTheColourMap) {
   EXPECT_EQ(mode.palette[3], colour);
   EXPECT_EQ(mode.palette[7], colour);
   EXPECT_NE(mode.palette[4], colour);
-  EXPECT_EQ(log_->palette, (std::vector<std::array<int32_t, 4>>{{3, 40, 80, 252}, {7, 40, 80, 252}}));
+  EXPECT_EQ(log_->palette,
+            (std::vector<std::array<int32_t, 4>>{{3, 40, 80, 252}, {7, 40, 80, 252}}));
   for (int y = 0; y < 8; ++y) EXPECT_EQ(mode.dirty[y], 1);
   EXPECT_EQ(mode.lock_count, 0);
 }
@@ -527,7 +536,8 @@ TEST_F(PageHooks, CopyAndChooseWithinThePages) {
   EXPECT_EQ(gfx::get_draw_context()->work_page, 1);
   EXPECT_EQ(rt::screen_char(1, 1, 0), 'p') << "the copy took the text grid along";
   rt::clear_screen(rt::CLEAR_ALL);
-  EXPECT_NE(std::memcmp(mode.pages[0], mode.pages[1], 8 * mode.pitch), 0) << "drawing goes to page 1";
+  EXPECT_NE(std::memcmp(mode.pages[0], mode.pages[1], 8 * mode.pitch), 0)
+      << "drawing goes to page 1";
 
   EXPECT_EQ(rt::copy_page(0, 1), 0);
   EXPECT_EQ(log_->flips, 1);

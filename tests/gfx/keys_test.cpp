@@ -1,9 +1,10 @@
 // The key buffer, key code translation and the key-state query.
+#include "gfx/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "gfx/keys.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "tests/gfx/test_drivers.h"

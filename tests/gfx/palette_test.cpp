@@ -1,9 +1,10 @@
+#include "gfx/palette.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "gfx/palette.h"
 #include "gfx/screen.h"
 
 namespace {
@@ -26,8 +27,8 @@ void record_palette(int32_t index, int32_t red, int32_t green, int32_t blue) {
 }
 
 const gfx::DisplayDriver PALETTE_DRIVER = {
-    "palette",    open_driver, close_driver, lock_driver, unlock_driver, record_palette, nullptr,
-    nullptr,      nullptr,     nullptr,      nullptr,     nullptr,       nullptr,        nullptr};
+    "palette", open_driver, close_driver, lock_driver, unlock_driver, record_palette, nullptr,
+    nullptr,   nullptr,     nullptr,      nullptr,     nullptr,       nullptr,        nullptr};
 const gfx::DisplayDriver* const PALETTE_DRIVERS[] = {&PALETTE_DRIVER, nullptr};
 
 constexpr int32_t WIDTH = 16, HEIGHT = 12;
@@ -125,7 +126,7 @@ TEST_F(Palette, PackedValueOfSixBitChannelsWithTheFullDefault) {
   };
   const Case cases[] = {
       {0x003F003F, 255, 0, 255},
-      {0x00201F01, 4, 125, 129},  // 1*255/63, 31*255/63, 32*255/63, truncated
+      {0x00201F01, 4, 125, 129},    // 1*255/63, 31*255/63, 32*255/63, truncated
       {0xFFFFFFFF, 255, 255, 255},  // bits above each channel are ignored
       {0x00000000, 0, 0, 0},
   };
@@ -213,9 +214,9 @@ TEST_F(Palette, RefreshHandsEveryEntryToTheDriverAgain) {
   ASSERT_EQ(palette_calls.size(), 256u);
   for (int32_t i = 0; i < 256; ++i) {
     const uint32_t c = mode.palette[i];
-    EXPECT_EQ(palette_calls[i], (PaletteCall{i, static_cast<int32_t>(c & 0xFF),
-                                             static_cast<int32_t>(c >> 8 & 0xFF),
-                                             static_cast<int32_t>(c >> 16 & 0xFF)}))
+    EXPECT_EQ(palette_calls[i],
+              (PaletteCall{i, static_cast<int32_t>(c & 0xFF), static_cast<int32_t>(c >> 8 & 0xFF),
+                           static_cast<int32_t>(c >> 16 & 0xFF)}))
         << i;
   }
   EXPECT_EQ(palette_calls[200], (PaletteCall{200, 7, 8, 9}));

@@ -1,3 +1,5 @@
+#include "gfx/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -5,7 +7,6 @@
 
 #include "gfx/context.h"
 #include "gfx/draw.h"
-#include "gfx/screen.h"
 #include "runtime/console_hooks.h"
 #include "runtime/error.h"
 #include "tests/gfx/test_drivers.h"
@@ -41,7 +42,7 @@ TEST_F(Screen, ModeGeometryByDepth) {
     int32_t stored_depth, bytes_per_pixel;
     uint32_t mask;
   } const cases[] = {
-      {1, 1, 1, 1},        {2, 2, 1, 3},      {4, 4, 1, 15},          {8, 8, 1, 255},
+      {1, 1, 1, 1},        {2, 2, 1, 3},        {4, 4, 1, 15},           {8, 8, 1, 255},
       {15, 16, 2, 0xFFFF}, {16, 16, 2, 0xFFFF}, {24, 32, 4, 0xFFFFFFFF}, {32, 32, 4, 0xFFFFFFFF},
   };
   for (const Case& c : cases) {
@@ -148,7 +149,10 @@ std::vector<std::string> trace() {
     std::string line = c.driver;
     line.append(" ").append(c.operation);
     if (c.operation == "open")
-      line.append(" ").append(std::to_string(c.refresh_rate)).append(" ").append(std::to_string(c.flags));
+      line.append(" ")
+          .append(std::to_string(c.refresh_rate))
+          .append(" ")
+          .append(std::to_string(c.flags));
     lines.push_back(line);
   }
   return lines;
@@ -156,10 +160,10 @@ std::vector<std::string> trace() {
 
 TEST_F(Screen, WithoutViriZEveryDriverTwiceThenFullScreenToggled) {
   EXPECT_EQ(gfx::set_mode_by_size(10, 10, 32, 1, 0, 60), 1);
-  const std::vector<std::string> pass1 = {"Direct2D open 60 0", "Direct2D close", "Direct2D open 0 0",
-                                          "Direct2D close",     "DirectX open 60 0", "DirectX close",
-                                          "DirectX open 0 0",   "DirectX close",     "GDI open 60 0",
-                                          "GDI close",          "GDI open 0 0",      "GDI close"};
+  const std::vector<std::string> pass1 = {
+      "Direct2D open 60 0", "Direct2D close", "Direct2D open 0 0", "Direct2D close",
+      "DirectX open 60 0",  "DirectX close",  "DirectX open 0 0",  "DirectX close",
+      "GDI open 60 0",      "GDI close",      "GDI open 0 0",      "GDI close"};
   std::vector<std::string> expected = pass1;
   for (std::string line : pass1) {
     if (line.ends_with(" 0") && line.find("open") != std::string::npos) line.back() = '1';
@@ -174,9 +178,10 @@ TEST_F(Screen, NamedDriverFirstInAnyCase) {
   accepting = {"DirectX"};
   set_viriz("gdi");
   ASSERT_EQ(gfx::set_mode_by_size(10, 10, 32, 1, 0, 75), 0);
-  const std::vector<std::string> expected = {"GDI open 75 0",      "GDI close",          "GDI open 0 0",
-                                             "GDI close",          "Direct2D open 75 0", "Direct2D close",
-                                             "Direct2D open 0 0",  "Direct2D close",     "DirectX open 75 0"};
+  const std::vector<std::string> expected = {
+      "GDI open 75 0",     "GDI close",          "GDI open 0 0",
+      "GDI close",         "Direct2D open 75 0", "Direct2D close",
+      "Direct2D open 0 0", "Direct2D close",     "DirectX open 75 0"};
   EXPECT_EQ(trace(), expected);
   EXPECT_EQ(std::string(gfx::screen_mode->driver->name), "DirectX");
 }
@@ -187,11 +192,23 @@ TEST_F(Screen, AcceptedAfterTheToggleKeepsTheToggledFlags) {
   static int opens = 0;
   opens = 0;
   static const gfx::DisplayDriver late = {
-      "Late", [](const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) -> int32_t {
+      "Late",
+      [](const char*, int32_t, int32_t, int32_t, int32_t, int32_t flags) -> int32_t {
         ++opens;
         return (flags & gfx::REQUEST_FULL_SCREEN) ? 0 : -1;
       },
-      [] {}, [] {}, [] {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      [] {},
+      [] {},
+      [] {},
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   static const gfx::DisplayDriver* const list[] = {&late, nullptr};
   gfx::driver_list = list;
   ASSERT_EQ(gfx::set_mode_by_size(10, 10, 32, 1, 0, 0), 0);

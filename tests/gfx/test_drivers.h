@@ -43,8 +43,9 @@ inline void remember_title(const char* title) { titles.push_back(title); }
 template <int N>
 inline gfx::DisplayDriver recording_driver(const char* name) {
   Recorder<N>::name = name;
-  return {name,    Recorder<N>::open, Recorder<N>::close, count_lock, count_unlock, nullptr, nullptr,
-          nullptr, nullptr,           remember_title,     nullptr,    nullptr,      nullptr, nullptr};
+  return {
+      name,    Recorder<N>::open, Recorder<N>::close, count_lock, count_unlock, nullptr, nullptr,
+      nullptr, nullptr,           remember_title,     nullptr,    nullptr,      nullptr, nullptr};
 }
 
 inline void reset() {

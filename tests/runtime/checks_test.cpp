@@ -75,7 +75,8 @@ TEST(ExitHook, RunsOnceBeforeTheProcessEnds) {
         });
         rt::end_program(0);
       },
-      testing::ExitedWithCode(3), "^hook ran\n\nAborting due to runtime error 3 \\(file I/O error\\) at line 5 of brindle");
+      testing::ExitedWithCode(3),
+      "^hook ran\n\nAborting due to runtime error 3 \\(file I/O error\\) at line 5 of brindle");
 }
 
 TEST(Processor, FamilyIsAtLeast486AndTheAnswerIsCached) {

@@ -1,10 +1,11 @@
+#include "runtime/files.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/files.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -39,7 +40,8 @@ TEST_F(Files, MixedReadSizesMatchTheFileAcrossBufferAndPieceEdges) {
   // Large enough for reads that cross the read-ahead and the 1 MiB pieces.
   Bytes content(3 * 1048576 + 4321);
   uint32_t state = 12345;
-  for (uint8_t& byte : content) byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
+  for (uint8_t& byte : content)
+    byte = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 16);
   write_file(dir_ / "big", content);
   ASSERT_EQ(open_read(dir_ / "big"), 0);
 

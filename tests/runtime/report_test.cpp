@@ -19,22 +19,31 @@ struct ReportCase {
 
 const ReportCase REPORT_CASES[] = {
     {"bounds failure in a main flow", 6, 239, "brindle", "",
-     "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of brindle::()\n\n"},
+     "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of "
+     "brindle::()\n\n"},
     {"inside a named routine", 6, 61, "brindle", "CACHE_ADD",
-     "\nAborting due to runtime error 6 (out of bounds array access) at line 61 of brindle::CACHE_ADD()\n\n"},
+     "\nAborting due to runtime error 6 (out of bounds array access) at line 61 of "
+     "brindle::CACHE_ADD()\n\n"},
     {"signal: no line, the word in", 9, -1, "brindle", "",
      "\nAborting due to runtime error 9 (\"interrupted\" signal) in brindle::()\n\n"},
     {"line 0 counts as no line", 13, 0, "brindle", "",
      "\nAborting due to runtime error 13 (\"termination request\" signal) in brindle::()\n\n"},
     {"no function name", 4, 122, "brindle", nullptr,
      "\nAborting due to runtime error 4 (out of memory) at line 122 of brindle()\n\n"},
-    {"no module", 2, 10, nullptr, nullptr, "\nAborting due to runtime error 2 (file not found) at line 10\n\n"},
-    {"no module, no line", 14, -1, nullptr, "", "\nAborting due to runtime error 14 (\"abnormal termination\" signal)\n\n"},
-    {"number 17 still has a message", 17, 3, "m", "", "\nAborting due to runtime error 17 (end of file) at line 3 of m::()\n\n"},
-    {"numbers above 17 have none", 18, 3, "m", "", "\nAborting due to runtime error 18 at line 3 of m::()\n\n"},
-    {"negative numbers are huge unsigned", -1, 3, "m", "", "\nAborting due to runtime error -1 at line 3 of m::()\n\n"},
-    {"error 0 has empty parentheses", 0, 1, "m", "", "\nAborting due to runtime error 0 () at line 1 of m::()\n\n"},
-    {"signal 15", 15, -1, "m", "", "\nAborting due to runtime error 15 (\"quit request\" signal) in m::()\n\n"},
+    {"no module", 2, 10, nullptr, nullptr,
+     "\nAborting due to runtime error 2 (file not found) at line 10\n\n"},
+    {"no module, no line", 14, -1, nullptr, "",
+     "\nAborting due to runtime error 14 (\"abnormal termination\" signal)\n\n"},
+    {"number 17 still has a message", 17, 3, "m", "",
+     "\nAborting due to runtime error 17 (end of file) at line 3 of m::()\n\n"},
+    {"numbers above 17 have none", 18, 3, "m", "",
+     "\nAborting due to runtime error 18 at line 3 of m::()\n\n"},
+    {"negative numbers are huge unsigned", -1, 3, "m", "",
+     "\nAborting due to runtime error -1 at line 3 of m::()\n\n"},
+    {"error 0 has empty parentheses", 0, 1, "m", "",
+     "\nAborting due to runtime error 0 () at line 1 of m::()\n\n"},
+    {"signal 15", 15, -1, "m", "",
+     "\nAborting due to runtime error 15 (\"quit request\" signal) in m::()\n\n"},
 };
 
 TEST(Report, TextForEachKindOfPlace) {
@@ -52,7 +61,8 @@ TEST(Report, LongReportIsCutAt1023Characters) {
   rt::format_report(buffer, 6, 239, module.c_str(), "");
   const std::string report(buffer);
   ASSERT_EQ(report.size(), 1023u);
-  const std::string start = "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of ";
+  const std::string start =
+      "\nAborting due to runtime error 6 (out of bounds array access) at line 239 of ";
   EXPECT_EQ(report.substr(0, start.size()), start);
   EXPECT_EQ(report.substr(start.size()), module.substr(0, 1023 - start.size()));
   EXPECT_EQ(buffer[rt::REPORT_BUFFER_SIZE], 'x') << "wrote past the 1024-byte buffer";
@@ -95,7 +105,7 @@ TEST(Raise, AHandlerTakesTheErrorAndGetsItBack) {
 }
 
 TEST(Signals, EachMapsToItsErrorNumber) {
-  const std::pair<int, int32_t> table[] = {{SIGINT, 9},   {SIGILL, 10}, {SIGFPE, 11},
+  const std::pair<int, int32_t> table[] = {{SIGINT, 9},   {SIGILL, 10},  {SIGFPE, 11},
                                            {SIGSEGV, 12}, {SIGTERM, 13}, {SIGABRT, 14}};
   for (auto [signal_number, error] : table) EXPECT_EQ(rt::signal_error(signal_number), error);
 }

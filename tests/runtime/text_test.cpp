@@ -1,9 +1,10 @@
+#include "runtime/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "runtime/console.h"
-#include "runtime/text.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ TEST(Texts, Compare) {
     const char* b;
     int expected;
   } const cases[] = {
-      {"", "", 0},       {"qoif", "qoif", 0}, {"qoi", "qoif", -1}, {"qoif", "qoi", 1},
-      {"QOIF", "qoif", -1}, {"\xff", "a", 1},    {"a", "\xff", -1},    {"", "x", -1},
+      {"", "", 0},          {"qoif", "qoif", 0}, {"qoi", "qoif", -1}, {"qoif", "qoi", 1},
+      {"QOIF", "qoif", -1}, {"\xff", "a", 1},    {"a", "\xff", -1},   {"", "x", -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(rt::compare_texts(rt::literal(c.a), c.b), c.expected) << c.a << " vs " << c.b;

@@ -14,11 +14,11 @@
 //   bitmap_font_to_text FONT CELL_HEIGHT > glyphs.txt
 //
 // Built with: g++ -std=c++20 bitmap_font_to_text.cpp $(pkg-config --cflags --libs freetype2)
+#include <ft2build.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include "cp437.h"
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     const FT_ULong character = fontgen::cp437_unicode[code];
     const FT_UInt index = FT_Get_Char_Index(face, character);
     if (index == 0 ||
-        FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0) {
+        FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) !=
+            0) {
       std::fprintf(stderr, "byte %02X (U+%04lX): not in the font\n", code, character);
       continue;
     }
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
         const int cell_x = slot->bitmap_left + static_cast<int>(x);
         const unsigned char* line = bitmap.buffer + static_cast<long>(y) * bitmap.pitch;
         const bool set = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? (line[x / 8] >> (7 - x % 8)) & 1
-                                                                  : line[x] >= 128;
+                                                                 : line[x] >= 128;
         if (!set) continue;
         if (cell_y < 0 || cell_y >= height || cell_x < 0 || cell_x >= 8) {
           std::fprintf(stderr, "byte %02X: pixel outside the cell\n", code);

@@ -94,9 +94,15 @@ Glyph shade(int height, int level) {
   for (int y = 0; y < height; ++y) {
     const bool odd = y & 1;
     switch (level) {
-      case 0: g[y] = odd ? 0x22 : 0x88; break;
-      case 1: g[y] = odd ? 0x55 : 0xAA; break;
-      default: g[y] = odd ? 0xDD : 0x77; break;
+      case 0:
+        g[y] = odd ? 0x22 : 0x88;
+        break;
+      case 1:
+        g[y] = odd ? 0x55 : 0xAA;
+        break;
+      default:
+        g[y] = odd ? 0xDD : 0x77;
+        break;
     }
   }
   return g;
@@ -114,11 +120,21 @@ Glyph block(int height, int code) {
   Glyph g(height);
   for (int y = 0; y < height; ++y) {
     switch (code) {
-      case 0xDB: g[y] = 0xFF; break;
-      case 0xDC: g[y] = y >= height / 2 ? 0xFF : 0x00; break;
-      case 0xDD: g[y] = 0xF0; break;
-      case 0xDE: g[y] = 0x0F; break;
-      default: g[y] = y < height / 2 ? 0xFF : 0x00; break;
+      case 0xDB:
+        g[y] = 0xFF;
+        break;
+      case 0xDC:
+        g[y] = y >= height / 2 ? 0xFF : 0x00;
+        break;
+      case 0xDD:
+        g[y] = 0xF0;
+        break;
+      case 0xDE:
+        g[y] = 0x0F;
+        break;
+      default:
+        g[y] = y < height / 2 ? 0xFF : 0x00;
+        break;
     }
   }
   return g;
@@ -154,10 +170,14 @@ Glyph box(int height, Arms a) {
   };
   const bool h_double = a.left == 2 || a.right == 2;
   const bool v_double = a.up == 2 || a.down == 2;
-  if (a.up == 1) vline(cx, 0, (a.left == 2 && a.right == 2) ? cy - 1 : (h_double && !a.down) ? cy + 1 : cy);
-  if (a.down == 1) vline(cx, (a.left == 2 && a.right == 2) ? cy + 1 : (h_double && !a.up) ? cy - 1 : cy, last_y);
-  if (a.left == 1) hline(cy, 0, (a.up == 2 && a.down == 2) ? cx - 1 : (v_double && !a.right) ? cx + 1 : cx);
-  if (a.right == 1) hline(cy, (a.up == 2 && a.down == 2) ? cx + 1 : (v_double && !a.left) ? cx - 1 : cx, last_x);
+  if (a.up == 1)
+    vline(cx, 0, (a.left == 2 && a.right == 2) ? cy - 1 : (h_double && !a.down) ? cy + 1 : cy);
+  if (a.down == 1)
+    vline(cx, (a.left == 2 && a.right == 2) ? cy + 1 : (h_double && !a.up) ? cy - 1 : cy, last_y);
+  if (a.left == 1)
+    hline(cy, 0, (a.up == 2 && a.down == 2) ? cx - 1 : (v_double && !a.right) ? cx + 1 : cx);
+  if (a.right == 1)
+    hline(cy, (a.up == 2 && a.down == 2) ? cx + 1 : (v_double && !a.left) ? cx - 1 : cx, last_x);
   if (a.up == 2) {
     vline(cx - 1, 0, a.left == 2 ? cy - 1 : a.right == 2 ? cy + 1 : cy);
     vline(cx + 1, 0, a.right == 2 ? cy - 1 : a.left == 2 ? cy + 1 : cy);
@@ -439,8 +459,10 @@ int main(int argc, char** argv) {
   const std::string target = argv[2];
   std::string expanded_path, preview_path;
   for (int i = 3; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--expanded") == 0) expanded_path = argv[i + 1];
-    else if (std::strcmp(argv[i], "--preview") == 0) preview_path = argv[i + 1];
+    if (std::strcmp(argv[i], "--expanded") == 0)
+      expanded_path = argv[i + 1];
+    else if (std::strcmp(argv[i], "--preview") == 0)
+      preview_path = argv[i + 1];
   }
 
   Font small{}, medium{}, large{};

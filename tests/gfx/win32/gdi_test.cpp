@@ -2,7 +2,6 @@
 // normal set-up, drawn into, and the window's pixels are read back and
 // compared exactly with what the framebuffer says they must show.
 #include <gtest/gtest.h>
-
 #include <process.h>
 
 #include <algorithm>
@@ -36,9 +35,15 @@ void draw(Pixel pixel) {
     for (int32_t x = 0; x < mode->width; ++x) {
       const uint32_t value = pixel(x, y);
       switch (mode->bytes_per_pixel) {
-        case 1: line[x] = static_cast<uint8_t>(value); break;
-        case 2: reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value); break;
-        default: reinterpret_cast<uint32_t*>(line)[x] = value; break;
+        case 1:
+          line[x] = static_cast<uint8_t>(value);
+          break;
+        case 2:
+          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
+          break;
+        default:
+          reinterpret_cast<uint32_t*>(line)[x] = value;
+          break;
       }
     }
   }
@@ -115,9 +120,10 @@ TEST_P(Gdi8Bit, ShowsTheDefaultPaletteThroughTheColourTable) {
   EXPECT_EQ(window_state.depth, 8);
   EXPECT_EQ(window_state.blitter != nullptr, size.converted);
   draw(index8);
-  EXPECT_TRUE(shows(expected_image(size.width, size.height,
-                                   [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
-                    size.width, size.height));
+  EXPECT_TRUE(
+      shows(expected_image(size.width, size.height,
+                           [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
+            size.width, size.height));
 }
 
 TEST_P(Gdi8Bit, FollowsAPaletteChange) {
@@ -178,9 +184,9 @@ TEST_F(GdiMode, RepeatedLinesFillTwoDisplayLines) {
   GetClientRect(window_state.hwnd, &client);
   EXPECT_EQ(client.bottom - client.top, 48);
   draw(pattern32);
-  EXPECT_TRUE(shows(expected_image(64, 48,
-                                   [](int32_t x, int32_t y) { return pattern32(x, y / 2) & 0xFFFFFF; }),
-                    64, 48));
+  EXPECT_TRUE(shows(
+      expected_image(64, 48, [](int32_t x, int32_t y) { return pattern32(x, y / 2) & 0xFFFFFF; }),
+      64, 48));
 }
 
 TEST_F(GdiMode, CopiesOneBandFromTheFirstToTheLastChangedLine) {
@@ -227,9 +233,9 @@ struct Backing {
     window_class.lpszClassName = "brindle_test_backing";
     RegisterClassA(&window_class);
     const int32_t sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-    self->window = CreateWindowExA(0, "brindle_test_backing", "backing", WS_POPUP | WS_VISIBLE,
-                                   sw / 2 - 200, sh / 2 - 200, 400, 400, nullptr, nullptr,
-                                   window_class.hInstance, nullptr);
+    self->window =
+        CreateWindowExA(0, "brindle_test_backing", "backing", WS_POPUP | WS_VISIBLE, sw / 2 - 200,
+                        sh / 2 - 200, 400, 400, nullptr, nullptr, window_class.hInstance, nullptr);
     UpdateWindow(self->window);
     SetEvent(self->ready);
     MSG message;
@@ -294,7 +300,8 @@ TEST(GdiBlitter, CopyClearAlphaCopiesChangedLinesWithoutTheTopByte) {
   ASSERT_EQ(gfx::set_screen_mode(-1, 5, 3, 32, 2, 1, 0, 3, 0, gfx::REQUEST_NULL_DRIVER, 0, 0), 0);
   gfx::ScreenMode* mode = screen_mode;
   auto* pixels = reinterpret_cast<uint32_t*>(mode->visible_buffer);
-  for (int32_t i = 0; i < 15; ++i) pixels[i] = 0xC0000000u * static_cast<uint32_t>(i % 2) + 0xFF00FFu + static_cast<uint32_t>(i);
+  for (int32_t i = 0; i < 15; ++i)
+    pixels[i] = 0xC0000000u * static_cast<uint32_t>(i % 2) + 0xFF00FFu + static_cast<uint32_t>(i);
   std::memset(mode->dirty, 0, 6);
   mode->dirty[0] = 1;
   mode->dirty[2] = 1;

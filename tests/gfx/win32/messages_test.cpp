@@ -2,9 +2,8 @@
 // window of its own whose procedure is the graphics window's, over a mode
 // kept in memory, so messages sent to it are handled on this thread with the
 // keyboard state the test sets.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -66,7 +65,8 @@ const char* class_name() {
 
 LPARAM key_data(int32_t scan_code, bool extended, int32_t repeat = 1, bool alt = false,
                 bool was_down = false, bool released = false) {
-  uint32_t data = static_cast<uint32_t>(repeat & 0xFFFF) | (static_cast<uint32_t>(scan_code & 0xFF) << 16);
+  uint32_t data =
+      static_cast<uint32_t>(repeat & 0xFFFF) | (static_cast<uint32_t>(scan_code & 0xFF) << 16);
   if (extended) data |= 1u << 24;
   if (alt) data |= 1u << 29;
   if (was_down || released) data |= 1u << 30;
@@ -104,7 +104,8 @@ class WindowMessages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gfx::current_title()) gfx::set_title(rt::literal("messages"));
-    ASSERT_EQ(gfx::set_mode_by_size(MODE_WIDTH, MODE_HEIGHT, 32, 1, gfx::REQUEST_NULL_DRIVER, 0), 0);
+    ASSERT_EQ(gfx::set_mode_by_size(MODE_WIDTH, MODE_HEIGHT, 32, 1, gfx::REQUEST_NULL_DRIVER, 0),
+              0);
     ASSERT_NE(gfx::screen_mode, nullptr);
     RECT outer = {0, 0, CLIENT_WIDTH, CLIENT_HEIGHT};
     AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
@@ -191,39 +192,150 @@ struct KeyCase {
 TEST_F(WindowMessages, KeyMessagesPostEventsAndExtendedKeyCodes) {
   const KeyCase cases[] = {
       {"letter a", WM_KEYDOWN, 'A', 30, false, {}, 1, false, gfx::EVENT_KEY_DOWN, 30, 'a', {}},
-      {"shifted A", WM_KEYDOWN, 'A', 30, false, {VK_SHIFT, VK_LSHIFT}, 1, false, gfx::EVENT_KEY_DOWN,
-       30, 'A', {}},
-      {"ctrl A", WM_KEYDOWN, 'A', 30, false, {VK_CONTROL, VK_LCONTROL}, 1, false,
-       gfx::EVENT_KEY_DOWN, 30, 1, {}},
-      {"held a repeats", WM_KEYDOWN, 'A', 30, false, {}, 1, true, gfx::EVENT_KEY_AUTOREPEAT, 30, 'a',
+      {"shifted A",
+       WM_KEYDOWN,
+       'A',
+       30,
+       false,
+       {VK_SHIFT, VK_LSHIFT},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       30,
+       'A',
+       {}},
+      {"ctrl A",
+       WM_KEYDOWN,
+       'A',
+       30,
+       false,
+       {VK_CONTROL, VK_LCONTROL},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       30,
+       1,
+       {}},
+      {"held a repeats",
+       WM_KEYDOWN,
+       'A',
+       30,
+       false,
+       {},
+       1,
+       true,
+       gfx::EVENT_KEY_AUTOREPEAT,
+       30,
+       'a',
        {}},
       {"letter a released", WM_KEYUP, 'A', 30, false, {}, 1, false, gfx::EVENT_KEY_UP, 30, 'a', {}},
       {"up arrow", WM_KEYDOWN, VK_UP, 72, true, {}, 1, false, gfx::EVENT_KEY_DOWN, 72, 0, {0x48FF}},
-      {"up arrow, three repeats", WM_KEYDOWN, VK_UP, 72, true, {}, 3, true,
-       gfx::EVENT_KEY_AUTOREPEAT, 72, 0, {0x48FF, 0x48FF, 0x48FF}},
+      {"up arrow, three repeats",
+       WM_KEYDOWN,
+       VK_UP,
+       72,
+       true,
+       {},
+       3,
+       true,
+       gfx::EVENT_KEY_AUTOREPEAT,
+       72,
+       0,
+       {0x48FF, 0x48FF, 0x48FF}},
       {"up arrow released", WM_KEYUP, VK_UP, 72, true, {}, 1, false, gfx::EVENT_KEY_UP, 72, 0, {}},
-      {"keypad 8 without num lock", WM_KEYDOWN, VK_UP, 72, false, {}, 1, false, gfx::EVENT_KEY_DOWN,
-       72, 0, {0x48FF}},
-      {"ctrl right arrow", WM_KEYDOWN, VK_RIGHT, 77, true, {VK_CONTROL, VK_RCONTROL}, 1, false,
-       gfx::EVENT_KEY_DOWN, 77, 0, {0x74FF}},
+      {"keypad 8 without num lock",
+       WM_KEYDOWN,
+       VK_UP,
+       72,
+       false,
+       {},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       72,
+       0,
+       {0x48FF}},
+      {"ctrl right arrow",
+       WM_KEYDOWN,
+       VK_RIGHT,
+       77,
+       true,
+       {VK_CONTROL, VK_RCONTROL},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       77,
+       0,
+       {0x74FF}},
       {"F1", WM_KEYDOWN, VK_F1, 59, false, {}, 1, false, gfx::EVENT_KEY_DOWN, 59, 0, {0x3BFF}},
-      {"shift F1", WM_KEYDOWN, VK_F1, 59, false, {VK_SHIFT}, 1, false, gfx::EVENT_KEY_DOWN, 59, 0,
+      {"shift F1",
+       WM_KEYDOWN,
+       VK_F1,
+       59,
+       false,
+       {VK_SHIFT},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       59,
+       0,
        {0x54FF}},
-      {"shift tab", WM_KEYDOWN, VK_TAB, 15, false, {VK_SHIFT}, 1, false, gfx::EVENT_KEY_DOWN, 15, 0,
+      {"shift tab",
+       WM_KEYDOWN,
+       VK_TAB,
+       15,
+       false,
+       {VK_SHIFT},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       15,
+       0,
        {0x0FFF}},
       {"escape", WM_KEYDOWN, VK_ESCAPE, 1, false, {}, 1, false, gfx::EVENT_KEY_DOWN, 1, 27, {}},
-      {"left shift", WM_KEYDOWN, VK_SHIFT, 42, false, {VK_SHIFT}, 1, false, gfx::EVENT_KEY_DOWN, 42,
-       0, {}},
-      {"right shift", WM_KEYDOWN, VK_SHIFT, 54, false, {VK_SHIFT}, 1, false, gfx::EVENT_KEY_DOWN, 42,
-       0, {}},
-      {"alt x", WM_SYSKEYDOWN, 'X', 45, false, {VK_MENU, VK_LMENU}, 1, false, gfx::EVENT_KEY_UP, 45,
-       0, {}},
+      {"left shift",
+       WM_KEYDOWN,
+       VK_SHIFT,
+       42,
+       false,
+       {VK_SHIFT},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       42,
+       0,
+       {}},
+      {"right shift",
+       WM_KEYDOWN,
+       VK_SHIFT,
+       54,
+       false,
+       {VK_SHIFT},
+       1,
+       false,
+       gfx::EVENT_KEY_DOWN,
+       42,
+       0,
+       {}},
+      {"alt x",
+       WM_SYSKEYDOWN,
+       'X',
+       45,
+       false,
+       {VK_MENU, VK_LMENU},
+       1,
+       false,
+       gfx::EVENT_KEY_UP,
+       45,
+       0,
+       {}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
     hold_keys(c.held);
     const bool alt = c.message == WM_SYSKEYDOWN;
-    send(c.message, c.virtual_key, key_data(c.scan_code, c.extended, c.repeat, alt, c.was_down, c.message == WM_KEYUP));
+    send(c.message, c.virtual_key,
+         key_data(c.scan_code, c.extended, c.repeat, alt, c.was_down, c.message == WM_KEYUP));
     const std::vector<InputEvent> events = take_events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, c.kind);
@@ -332,8 +444,8 @@ TEST_F(WindowMessages, CharactersArriveInCodePage437) {
   } cases[] = {
       {'a', 1, {'a'}},
       {'Z', 2, {'Z', 'Z'}},
-      {0xE9, 1, {static_cast<int8_t>(0x82)}},   // e acute
-      {0xA3, 1, {static_cast<int8_t>(0x9C)}},   // pound sign
+      {0xE9, 1, {static_cast<int8_t>(0x82)}},  // e acute
+      {0xA3, 1, {static_cast<int8_t>(0x9C)}},  // pound sign
       {0xB0, 3, {static_cast<int8_t>(0xF8), static_cast<int8_t>(0xF8), static_cast<int8_t>(0xF8)}},
       {0x263A, 1, {}},  // beyond a byte: not a character of this window
   };
@@ -638,7 +750,9 @@ TEST_F(WindowMessages, CursorIsHiddenOnlyOverTheClientArea) {
       put_cursor_outside();
     pointer_state.cursor_visible = c.visible;
     SetCursor(c.arrow ? nullptr : arrow);
-    EXPECT_EQ(send(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+    EXPECT_EQ(
+        send(WM_SETCURSOR, reinterpret_cast<WPARAM>(window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+        1);
     EXPECT_EQ(GetCursor(), c.arrow ? arrow : nullptr);
   }
 }
@@ -710,8 +824,8 @@ TEST_F(WindowMessages, KeyStateFollowsTheKeyboardByScanCode) {
     update_key_state();
     std::vector<int32_t> down;
     for (int32_t s = 0; s < gfx::KEY_STATE_SIZE; ++s) {
-      const bool no_row = s == 0 || s == 74 || s == 76 || (s >= 84 && s <= 86) || s == 89 ||
-                          s == 90 || s > 93;
+      const bool no_row =
+          s == 0 || s == 74 || s == 76 || (s >= 84 && s <= 86) || s == 89 || s == 90 || s > 93;
       if (no_row) {
         EXPECT_EQ(mode->key_state[s], 7) << "scan code " << s << " has no key to follow";
       } else if (mode->key_state[s] == 1) {
@@ -790,26 +904,79 @@ TEST(ScancodeTable, VirtualKeysMapToScanCodes) {
   const struct {
     int32_t virtual_key, scan_code;
   } cases[] = {
-      {VK_ESCAPE, 1},    {'1', 2},          {'0', 11},         {VK_OEM_MINUS, 12},
-      {VK_SUBTRACT, 12}, {VK_OEM_PLUS, 13}, {VK_BACK, 14},     {VK_TAB, 15},
-      {'Q', 16},         {'P', 25},         {VK_OEM_4, 26},    {VK_OEM_6, 27},
-      {VK_RETURN, 28},   {VK_CONTROL, 29},  {'A', 30},         {'L', 38},
-      {VK_OEM_1, 39},    {VK_OEM_7, 40},    {VK_OEM_3, 41},    {VK_SHIFT, 42},
-      {VK_OEM_5, 43},    {'Z', 44},         {'M', 50},         {VK_OEM_COMMA, 51},
-      {VK_OEM_PERIOD, 52}, {VK_OEM_2, 53},  {VK_DIVIDE, 53},   {VK_MULTIPLY, 55},
-      {VK_MENU, 56},     {VK_SPACE, 57},    {VK_CAPITAL, 58},  {VK_F1, 59},
-      {VK_F10, 68},      {VK_NUMLOCK, 69},  {VK_SCROLL, 70},   {VK_HOME, 71},
-      {VK_NUMPAD7, 71},  {VK_UP, 72},       {VK_NUMPAD8, 72},  {VK_PRIOR, 73},
-      {VK_NUMPAD9, 73},  {VK_LEFT, 75},     {VK_NUMPAD4, 75},  {VK_RIGHT, 77},
-      {VK_NUMPAD6, 77},  {VK_ADD, 78},      {VK_END, 79},      {VK_NUMPAD1, 79},
-      {VK_DOWN, 80},     {VK_NUMPAD2, 80},  {VK_NEXT, 81},     {VK_NUMPAD3, 81},
-      {VK_INSERT, 82},   {VK_NUMPAD0, 82},  {VK_DELETE, 83},   {VK_DECIMAL, 83},
-      {VK_F11, 87},      {VK_F12, 88},      {VK_LWIN, 91},     {VK_RWIN, 92},
+      {VK_ESCAPE, 1},
+      {'1', 2},
+      {'0', 11},
+      {VK_OEM_MINUS, 12},
+      {VK_SUBTRACT, 12},
+      {VK_OEM_PLUS, 13},
+      {VK_BACK, 14},
+      {VK_TAB, 15},
+      {'Q', 16},
+      {'P', 25},
+      {VK_OEM_4, 26},
+      {VK_OEM_6, 27},
+      {VK_RETURN, 28},
+      {VK_CONTROL, 29},
+      {'A', 30},
+      {'L', 38},
+      {VK_OEM_1, 39},
+      {VK_OEM_7, 40},
+      {VK_OEM_3, 41},
+      {VK_SHIFT, 42},
+      {VK_OEM_5, 43},
+      {'Z', 44},
+      {'M', 50},
+      {VK_OEM_COMMA, 51},
+      {VK_OEM_PERIOD, 52},
+      {VK_OEM_2, 53},
+      {VK_DIVIDE, 53},
+      {VK_MULTIPLY, 55},
+      {VK_MENU, 56},
+      {VK_SPACE, 57},
+      {VK_CAPITAL, 58},
+      {VK_F1, 59},
+      {VK_F10, 68},
+      {VK_NUMLOCK, 69},
+      {VK_SCROLL, 70},
+      {VK_HOME, 71},
+      {VK_NUMPAD7, 71},
+      {VK_UP, 72},
+      {VK_NUMPAD8, 72},
+      {VK_PRIOR, 73},
+      {VK_NUMPAD9, 73},
+      {VK_LEFT, 75},
+      {VK_NUMPAD4, 75},
+      {VK_RIGHT, 77},
+      {VK_NUMPAD6, 77},
+      {VK_ADD, 78},
+      {VK_END, 79},
+      {VK_NUMPAD1, 79},
+      {VK_DOWN, 80},
+      {VK_NUMPAD2, 80},
+      {VK_NEXT, 81},
+      {VK_NUMPAD3, 81},
+      {VK_INSERT, 82},
+      {VK_NUMPAD0, 82},
+      {VK_DELETE, 83},
+      {VK_DECIMAL, 83},
+      {VK_F11, 87},
+      {VK_F12, 88},
+      {VK_LWIN, 91},
+      {VK_RWIN, 92},
       {VK_APPS, 93},
       // Keys without a row.
-      {0, 0},            {VK_NUMPAD5, 0},   {VK_CLEAR, 0},     {VK_LSHIFT, 0},
-      {VK_RSHIFT, 0},    {VK_LCONTROL, 0},  {VK_PAUSE, 0},     {VK_SNAPSHOT, 0},
-      {255, 0},          {-1, 0},           {0x100 | 'A', 0},
+      {0, 0},
+      {VK_NUMPAD5, 0},
+      {VK_CLEAR, 0},
+      {VK_LSHIFT, 0},
+      {VK_RSHIFT, 0},
+      {VK_LCONTROL, 0},
+      {VK_PAUSE, 0},
+      {VK_SNAPSHOT, 0},
+      {255, 0},
+      {-1, 0},
+      {0x100 | 'A', 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(vk_to_scancode(c.virtual_key), c.scan_code) << "virtual key " << c.virtual_key;

@@ -2,8 +2,9 @@
 // the class and title, the window's size, the position, pointer, title and
 // vertical-retrace operations, closing with the screen still locked, and
 // the fall-back from full screen to a window.
-#include <gtest/gtest.h>
+#include "gfx/win32/window.h"
 
+#include <gtest/gtest.h>
 #include <process.h>
 
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "gfx/win32/drivers.h"
-#include "gfx/win32/window.h"
 #include "runtime/text.h"
 #include "tests/gfx/win32/gdi_support.h"
 
@@ -41,7 +41,8 @@ void run_or_give_up(Body body, const char* what) {
       return 0;
     }
   } call{&body};
-  HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Call::run, &call, 0, nullptr));
+  HANDLE thread =
+      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Call::run, &call, 0, nullptr));
   ASSERT_NE(thread, nullptr);
   if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
     std::fprintf(stderr, "%s did not finish: deadlock\n", what);
@@ -166,7 +167,7 @@ POINT screen_point(int32_t x, int32_t y) {
 }
 
 struct MouseCase {
-  int32_t x, y;         // asked for
+  int32_t x, y;            // asked for
   int32_t want_x, want_y;  // -1: where the pointer was
 };
 
@@ -174,8 +175,9 @@ TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
   ASSERT_TRUE(gdi_is_open());
   const MouseCase cases[] = {
-      {-5, 100000, 0, 47}, {100000, -7, 63, 0}, {10, 20, 10, 20}, {UNCHANGED, 7, 10, 7},
-      {33, UNCHANGED, 33, 7}, {UNCHANGED, UNCHANGED, 33, 7}, {63, 47, 63, 47}, {64, 48, 63, 47},
+      {-5, 100000, 0, 47},   {100000, -7, 63, 0},    {10, 20, 10, 20},
+      {UNCHANGED, 7, 10, 7}, {33, UNCHANGED, 33, 7}, {UNCHANGED, UNCHANGED, 33, 7},
+      {63, 47, 63, 47},      {64, 48, 63, 47},
   };
   for (const MouseCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "set_mouse(" << c.x << ", " << c.y << ")");
@@ -189,8 +191,9 @@ TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
       GetCursorPos(&cursor);
       return cursor.x == want.x && cursor.y == want.y && pointer_state.mouse_x == c.want_x &&
              pointer_state.mouse_y == c.want_y && pointer_state.pointer_inside == 1;
-    })) << "pointer at (" << cursor.x << ", " << cursor.y << ") state (" << pointer_state.mouse_x
-        << ", " << pointer_state.mouse_y << "), inside " << pointer_state.pointer_inside
+    })) << "pointer at ("
+        << cursor.x << ", " << cursor.y << ") state (" << pointer_state.mouse_x << ", "
+        << pointer_state.mouse_y << "), inside " << pointer_state.pointer_inside
         << ", expected screen (" << want.x << ", " << want.y << ")";
     // Negative cursor and clip arguments leave both as they were.
     EXPECT_EQ(pointer_state.cursor_visible, 1);
@@ -316,7 +319,8 @@ TEST_F(GdiMode, AltEnterThatCannotGoFullScreenRestartsTheWindowAndRedraws) {
   ASSERT_TRUE(gdi_is_open());
   gfx::lock_screen();
   for (int32_t i = 0; i < 41 * 23; ++i)
-    reinterpret_cast<uint32_t*>(screen_mode->visible_buffer)[i] = 0x00A0B0C0u + static_cast<uint32_t>(i);
+    reinterpret_cast<uint32_t*>(screen_mode->visible_buffer)[i] =
+        0x00A0B0C0u + static_cast<uint32_t>(i);
   gfx::unlock_screen(-1, -1);
   std::vector<uint32_t> picture;
   for (int32_t i = 0; i < 41 * 23; ++i) picture.push_back(0x00A0B0C0u + static_cast<uint32_t>(i));
