@@ -18,10 +18,19 @@ extern PIXEL CACHE[64];
 // The four bytes of `value` in reverse order.
 uint32_t SWAPLONG(uint32_t value);
 
-// Files a pixel under slot (r * 3 + g * 5 + b * 7 + a * 11) mod 64.
+// The colour index slot of a pixel, (r * 3 + g * 5 + b * 7 + a * 11) mod 64,
+// with two multiplications: each product below has its weighted pair in its
+// upper 16 bits (the lower halves, 7r and 11g, never carry into them).
+constexpr uint32_t cache_slot(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  const uint32_t red_blue = r | static_cast<uint32_t>(b) << 16;
+  const uint32_t green_alpha = g | static_cast<uint32_t>(a) << 16;
+  return ((red_blue * (7u + (3u << 16)) + green_alpha * (11u + (5u << 16))) >> 16) % 64u;
+}
+
+// Files a pixel under its slot.
 inline void CACHE_ADD(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const rt::ErrorScope scope(BRINDLE_MODULE, "CACHE_ADD");
-  const uint32_t slot = (r * 3u + g * 5u + b * 7u + a * 11u) % 64u;
+  const uint32_t slot = cache_slot(r, g, b, a);
   // The four stores (r, g, b, a) are checked as lines 61 to 64 and made as
   // one, so that the compiler need not assume they touch anything else.
   rt::check_upper_bound(slot, 63, 61, BRINDLE_MODULE);

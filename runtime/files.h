@@ -92,6 +92,95 @@ inline int32_t read_byte(int32_t file_number, uint8_t& out) {
   return result;
 }
 
+// Read block for a caller that makes many small reads in a row at the
+// current position of one file (the decoder's chunks). It gives the same
+// bytes, zero fill and results as read_block, but keeps the read-ahead's next
+// and end addresses in the reader itself, so that they can live in registers
+// and a byte costs a compare and a load. The slot learns the position at every
+// read that goes past the read-ahead, and when the reader is destroyed; the
+// file must not be used by any other means while a reader is alive.
+class FileReader {
+ public:
+  explicit FileReader(int32_t file_number) : file_number_(file_number) {
+    if (file_number >= 1 && file_number <= FILE_SLOTS && file_table[file_number - 1].ops) {
+      slot_ = &file_table[file_number - 1];
+      take_position();
+    }
+  }
+  ~FileReader() { give_position(); }
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Bytes available in the read-ahead without a refill.
+  uint32_t buffered() const { return static_cast<uint32_t>(end_ - next_); }
+
+  // The next `count` bytes in place, or nullptr when the read-ahead holds
+  // fewer; `skip` then takes as many of them as the caller used.
+  const uint8_t* look_ahead(uint32_t count) const { return buffered() >= count ? next_ : nullptr; }
+  void skip(uint32_t count) {
+    next_ += count;
+    set_error(0);
+  }
+
+  int32_t read(void* destination, uint32_t count) {
+    if (count <= buffered() && count != 0) [[likely]] {
+      std::memcpy(destination, next_, count);
+      next_ += count;
+      return set_error(0);
+    }
+    return read_slowly(destination, count);
+  }
+
+  int32_t read_byte(uint8_t& out) {
+    if (next_ < end_) [[likely]] {
+      out = *next_++;
+      return set_error(0);
+    }
+    return read_slowly(&out, 1);
+  }
+
+  // Reads `count` bytes (1 to 4) as a little-endian number: a pixel's
+  // channels in one register, without a trip through memory.
+  int32_t read_word(uint32_t count, uint32_t& out) {
+    if (buffered() >= 4) [[likely]] {
+      const uint32_t word = little_endian(next_);
+      out = count >= 4 ? word : word & ((1u << (8 * count)) - 1);
+      next_ += count;
+      return set_error(0);
+    }
+    uint8_t bytes[4] = {};
+    const int32_t result = read_slowly(bytes, count);
+    out = little_endian(bytes);
+    return result;
+  }
+
+ private:
+  void take_position() {
+    next_ = slot_->buffer + slot_->buffer_next;
+    end_ = slot_->buffer + slot_->buffer_end;
+  }
+  void give_position() {
+    if (slot_) slot_->buffer_next = static_cast<uint32_t>(next_ - slot_->buffer);
+  }
+  static uint32_t little_endian(const uint8_t* bytes) {
+    return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  }
+  // A read that goes past the read-ahead: read_block itself, with the position
+  // handed to the slot and taken back. Only the slot's address is passed on,
+  // never the reader's, so that the reader's members can stay in registers.
+  int32_t read_slowly(void* destination, uint32_t count) {
+    give_position();
+    const int32_t result = read_block_slow(file_number_, 0, destination, count);
+    if (slot_) take_position();
+    return result;
+  }
+
+  FileSlot* slot_ = nullptr;  // none: every read goes to read_block
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  int32_t file_number_;
+};
+
 int32_t write_block(int32_t file_number, const void* source, uint32_t count);
 
 int32_t close_file(int32_t file_number);

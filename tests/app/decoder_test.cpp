@@ -26,9 +26,13 @@ class Decoder : public testing::Test {
   void SetUp() override { std::memset(CACHE, 0, sizeof CACHE); }
   void TearDown() override { rt::close_all_files(); }
 
-  // Decodes `stream` (the bytes after the header) into width * height + 1
-  // elements; the spare element is returned too.
-  Pixels decode(int32_t width, int32_t height, const Bytes& stream) {
+  // Decodes `stream` (the bytes after the header), followed by `padding`
+  // zero bytes, into width * height + 1 elements; the spare element is
+  // returned too. Chunks that are whole in the read-ahead with four bytes to
+  // spare are decoded another way than chunks near the end of the file, so
+  // the cases run with and without padding (zeros read as at end of file).
+  Pixels decode(int32_t width, int32_t height, Bytes stream, size_t padding = 0) {
+    stream.resize(stream.size() + padding);
     write_file(dir_ / "stream", stream);
     const std::string name = (dir_ / "stream").string();
     EXPECT_EQ(rt::open_file(rt::literal(name.c_str()), rt::MODE_BINARY, rt::ACCESS_READ, 0, 1, 0),
@@ -101,31 +105,68 @@ const StreamCase STREAM_CASES[] = {
 };
 
 TEST_F(Decoder, StreamTable) {
-  for (const StreamCase& c : STREAM_CASES) {
-    std::memset(CACHE, 0, sizeof CACHE);
-    const Pixels image = decode(c.width, c.height, c.stream);
-    for (size_t i = 0; i < c.expected.size(); ++i)
-      EXPECT_EQ(image[i], c.expected[i]) << c.what << ", pixel " << i;
+  for (const size_t padding : {0, 8}) {
+    for (const StreamCase& c : STREAM_CASES) {
+      std::memset(CACHE, 0, sizeof CACHE);
+      const Pixels image = decode(c.width, c.height, c.stream, padding);
+      for (size_t i = 0; i < c.expected.size(); ++i)
+        EXPECT_EQ(image[i], c.expected[i]) << c.what << ", padding " << padding << ", pixel " << i;
+    }
   }
 }
 
 TEST_F(Decoder, CacheIsWrittenOnlyByColourChunks) {
-  // RGB, diff: filed under slots 9 and 24.
-  decode(2, 1, {0xFE, 10, 20, 30, 0x7F});
-  EXPECT_EQ(CACHE[9], (PIXEL{10, 20, 30, 255}));
-  EXPECT_EQ(CACHE[24], (PIXEL{11, 21, 31, 255}));
+  for (const size_t padding : {0, 8}) {
+    SCOPED_TRACE(testing::Message() << "padding " << padding);
+    // RGB, diff: filed under slots 9 and 24.
+    std::memset(CACHE, 0, sizeof CACHE);
+    decode(2, 1, {0xFE, 10, 20, 30, 0x7F}, padding);
+    EXPECT_EQ(CACHE[9], (PIXEL{10, 20, 30, 255}));
+    EXPECT_EQ(CACHE[24], (PIXEL{11, 21, 31, 255}));
 
-  // A run and an index chunk file nothing: the opening run pixel is not in
-  // the index, so fetching its slot gives the empty pixel.
-  std::memset(CACHE, 0, sizeof CACHE);
-  const Pixels image = decode(2, 1, {0xC0, (0 * 3 + 0 * 5 + 0 * 7 + 255 * 11) % 64});
-  for (const PIXEL& p : CACHE) EXPECT_EQ(p, (PIXEL{0, 0, 0, 0}));
-  EXPECT_EQ(image[1], (PIXEL{0, 0, 0, 0}));
+    // A run and an index chunk file nothing: the opening run pixel is not in
+    // the index, so fetching its slot gives the empty pixel.
+    std::memset(CACHE, 0, sizeof CACHE);
+    const Pixels image = decode(2, 1, {0xC0, (0 * 3 + 0 * 5 + 0 * 7 + 255 * 11) % 64}, padding);
+    for (const PIXEL& p : CACHE) EXPECT_EQ(p, (PIXEL{0, 0, 0, 0}));
+    EXPECT_EQ(image[1], (PIXEL{0, 0, 0, 0}));
 
-  // RGBA with alpha 0x80 then RGB: the second is filed with alpha 0x80.
-  std::memset(CACHE, 0, sizeof CACHE);
-  decode(2, 1, {0xFF, 1, 2, 3, 0x80, 0xFE, 4, 5, 6});
-  EXPECT_EQ(CACHE[(4 * 3 + 5 * 5 + 6 * 7 + 0x80 * 11) % 64], (PIXEL{4, 5, 6, 0x80}));
+    // An index chunk leaves alone the slot its pixel hashes to: the pixel
+    // fetched from slot 5 hashes to slot 3, whose entry must survive. (The
+    // run first: the file's first chunk is read before the read-ahead fills.)
+    std::memset(CACHE, 0, sizeof CACHE);
+    const PIXEL stranger{1, 0, 0, 0};  // (1 * 3) mod 64 = 3
+    const PIXEL owner{7, 7, 7, 7};
+    CACHE[5] = stranger;
+    CACHE[3] = owner;
+    decode(2, 1, {0xC0, 0x05}, padding);
+    EXPECT_EQ(CACHE[3], owner);
+    EXPECT_EQ(CACHE[5], stranger);
+
+    // RGBA with alpha 0x80 then RGB: the second is filed with alpha 0x80.
+    std::memset(CACHE, 0, sizeof CACHE);
+    decode(2, 1, {0xFF, 1, 2, 3, 0x80, 0xFE, 4, 5, 6}, padding);
+    EXPECT_EQ(CACHE[(4 * 3 + 5 * 5 + 6 * 7 + 0x80 * 11) % 64], (PIXEL{4, 5, 6, 0x80}));
+  }
+}
+
+// The slot of every combination of extreme and middle channel values, and of
+// every value of each channel alone, against the formula taken literally.
+TEST(CacheSlot, MatchesTheFormula) {
+  const uint8_t values[] = {0, 1, 2, 63, 64, 127, 128, 129, 200, 254, 255};
+  for (uint8_t r : values)
+    for (uint8_t g : values)
+      for (uint8_t b : values)
+        for (uint8_t a : values)
+          ASSERT_EQ(cache_slot(r, g, b, a), (r * 3u + g * 5u + b * 7u + a * 11u) % 64u)
+              << +r << " " << +g << " " << +b << " " << +a;
+  for (int v = 0; v < 256; ++v) {
+    const auto x = static_cast<uint8_t>(v);
+    EXPECT_EQ(cache_slot(x, 255, 0, 255), (x * 3u + 255 * 5u + 255 * 11u) % 64u);
+    EXPECT_EQ(cache_slot(255, x, 255, 0), (255 * 3u + x * 5u + 255 * 7u) % 64u);
+    EXPECT_EQ(cache_slot(0, 255, x, 255), (255 * 5u + x * 7u + 255 * 11u) % 64u);
+    EXPECT_EQ(cache_slot(255, 0, 255, x), (255 * 3u + 255 * 7u + x * 11u) % 64u);
+  }
 }
 
 TEST_F(Decoder, RunPastTheSpareElementIsAnOutOfBoundsError) {

@@ -36,6 +36,72 @@ TEST_F(Files, ReadsPastTheEndAreZeroFilledWithoutError) {
   EXPECT_EQ(rt::error_context.error, 0);
 }
 
+// A reader's bytes, words and blocks are the file's, across read-ahead
+// refills and into the zero fill; afterwards read_block goes on where the
+// reader stopped.
+TEST_F(Files, ReaderMatchesTheFileAndHandsBackItsPosition) {
+  Bytes content(20000);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  write_file(dir_ / "data", content);
+  ASSERT_EQ(open_read(dir_ / "data"), 0);
+  uint8_t skipped[10];
+  ASSERT_EQ(rt::read_block(1, 0, skipped, sizeof skipped), 0);
+
+  Bytes seen(skipped, skipped + sizeof skipped);
+  {
+    rt::FileReader in(1);
+    // Byte, 3-byte word, 4-byte word, 5-byte block, in turn: the pieces
+    // straddle the read-ahead's 8192-byte edges at different offsets.
+    for (int i = 0; seen.size() < content.size() + 9; ++i) {
+      uint8_t block[5];
+      uint32_t word = 0;
+      switch (i % 4) {
+        case 0:
+          ASSERT_EQ(in.read_byte(block[0]), 0);
+          seen.push_back(block[0]);
+          break;
+        case 1:
+        case 2: {
+          const uint32_t count = i % 4 == 1 ? 3 : 4;
+          ASSERT_EQ(in.read_word(count, word), 0);
+          for (uint32_t k = 0; k < count; ++k) seen.push_back(static_cast<uint8_t>(word >> 8 * k));
+          if (count == 3) {
+            EXPECT_EQ(word >> 24, 0u);
+          }
+          break;
+        }
+        case 3:
+          ASSERT_EQ(in.read(block, sizeof block), 0);
+          seen.insert(seen.end(), block, block + sizeof block);
+          break;
+      }
+    }
+  }
+  ASSERT_TRUE(std::equal(content.begin(), content.end(), seen.begin()));
+  EXPECT_TRUE(std::all_of(seen.begin() + static_cast<ptrdiff_t>(content.size()), seen.end(),
+                          [](uint8_t b) { return b == 0; }));
+
+  // A reader that stops inside the read-ahead hands its position back.
+  ASSERT_EQ(rt::read_block(1, 1, skipped, 1), 0);
+  {
+    rt::FileReader in(1);
+    uint32_t word;
+    ASSERT_EQ(in.read_word(4, word), 0);
+  }
+  uint8_t next;
+  ASSERT_EQ(rt::read_block(1, 0, &next, 1), 0);
+  EXPECT_EQ(next, content[5]);
+}
+
+TEST_F(Files, ReaderOfAClosedSlotFailsLikeReadBlock) {
+  rt::FileReader in(7);
+  uint8_t byte;
+  uint32_t word;
+  EXPECT_EQ(in.read_byte(byte), rt::ERR_ILLEGAL_FUNCTION_CALL);
+  EXPECT_EQ(in.read_word(4, word), rt::ERR_ILLEGAL_FUNCTION_CALL);
+  EXPECT_EQ(rt::error_context.error, rt::ERR_ILLEGAL_FUNCTION_CALL);
+}
+
 TEST_F(Files, MixedReadSizesMatchTheFileAcrossBufferAndPieceEdges) {
   // Large enough for reads that cross the read-ahead and the 1 MiB pieces.
   Bytes content(3 * 1048576 + 4321);
