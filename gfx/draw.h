@@ -8,10 +8,6 @@
 #include "gfx/screen.h"
 #include "runtime/text.h"
 
-#if defined(__x86_64__) || defined(__SSE2_MATH__)
-#include <emmintrin.h>
-#endif
-
 namespace gfx {
 
 // Takes the screen lock (the driver's lock at the outermost level).
@@ -48,20 +44,16 @@ namespace draw_detail {
 // The logical window mapped onto the view, in extended precision.
 void map_window(const DrawContext* context, float x, float y, double& mx, double& my);
 
+#if defined(__i386__) && !defined(__SSE2_MATH__)
 // The nearest integer in the processor's rounding mode (nearest, ties to
 // even); unlike a truncating conversion, this needs no change of the x87
 // control word, which costs more than a plotted pixel.
 inline int32_t nearest_integer(double t) {
-#if defined(__i386__) && !defined(__SSE2_MATH__)
   int32_t i;
   asm("fistpl %0" : "=m"(i) : "t"(t) : "st");
   return i;
-#elif defined(__x86_64__) || defined(__SSE2_MATH__)
-  return _mm_cvtsd_si32(_mm_set_sd(t));
-#else
-  return static_cast<int32_t>(std::nearbyint(t));
-#endif
 }
+#endif
 
 // Half away from zero (2.5 gives 3, -2.5 gives -3): v + 0.5 truncated for
 // positive v, v - 0.5 truncated otherwise. False for a value that lies
@@ -69,13 +61,19 @@ inline int32_t nearest_integer(double t) {
 inline bool round_to_pixel(double v, int32_t& out) {
   if (!(v > -1073741824.0 && v < 1073741824.0)) return false;
   const double t = v > 0 ? v + 0.5 : v - 0.5;
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+  // Truncation from the nearest integer: one down where it rounded up.
   int32_t i = nearest_integer(t);
   if (v > 0) {
-    if (i > t) --i;  // floor, which is truncation here
+    if (i > t) --i;
   } else if (i < t) {
-    ++i;  // ceiling
+    ++i;
   }
   out = i;
+#else
+  // One truncating instruction with SSE2.
+  out = static_cast<int32_t>(t);
+#endif
   return true;
 }
 
@@ -138,14 +136,18 @@ inline void put_point(void* target, float x, float y, uint32_t colour, int32_t f
     return;
 
   // Locked for the store; releasing the level marks nothing more (as an
-  // unlock of lines 1 to 0 would).
-  draw_detail::take_lock_level(mode);
+  // unlock of lines 1 to 0 would). Inside an outer lock, such as the
+  // viewer's around its whole loop, the point's own level would be taken
+  // and given back with nothing in between that looks at it, so the count
+  // is left alone.
+  const bool outermost = mode->lock_count == 0;
+  if (outermost) draw_detail::take_lock_level(mode);
   if (context->put_pixel == put_solid32)
     put_solid32(context, px, py, colour);
   else
     context->put_pixel(context, px, py, colour);
   if (mode->visible_buffer == context->lines[0]) mode->dirty[py] = 1;
-  draw_detail::release_lock_level(mode);
+  if (outermost) draw_detail::release_lock_level(mode);
 }
 
 }  // namespace gfx

@@ -159,6 +159,11 @@ TEST_F(Draw, LockNestingCallsTheDriverOnlyAtTheOutermostLevel) {
   EXPECT_EQ(unlock_calls, 1);
   EXPECT_EQ(gfx::screen_mode->lock_count, 0);
   for (int32_t y = 0; y < 8; ++y) EXPECT_EQ(gfx::screen_mode->dirty[y], 1) << y;
+  // A point on an unlocked screen takes the driver's lock for itself.
+  gfx::put_point(nullptr, 1, 1, 0xFFFFFFFF, gfx::FORM_ABSOLUTE, 0);
+  EXPECT_EQ(lock_calls, 2);
+  EXPECT_EQ(unlock_calls, 2);
+  EXPECT_EQ(gfx::screen_mode->lock_count, 0);
 }
 
 TEST_F(Draw, DirtyMarkingRanges) {
