@@ -1,6 +1,7 @@
 // Decoder benchmark: decodes each QOI file through the viewer's own path
 // (open, header read, decode with every bounds check, close) repeatedly and
-// prints megapixels per second per file and over all of them.
+// prints megapixels per second per file (from the fastest of its decodes)
+// and over all of them.
 //
 //   brindle-bench [--baseline] [--rounds N] file.qoi...
 //
@@ -142,15 +143,19 @@ bool run(Decoder decode, const char* label, int rounds, char** files, int count)
       std::fprintf(stderr, "%s: not a QOI file that can be decoded\n", files[i]);
       return false;
     }
-    double pixels = 0, seconds = 0;
+    // The fastest decode of the rounds: this machine's speed varies from
+    // moment to moment, and the fastest round is the one least disturbed.
+    double seconds = 0, fastest = 1e30;
     for (int round = 0; rounds > 0 ? round < rounds : (round < MIN_ROUNDS || seconds < MIN_SECONDS);
          ++round) {
       const auto start = Clock::now();
-      pixels += static_cast<double>(decode(files[i]));
-      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      decode(files[i]);
+      const double taken = std::chrono::duration<double>(Clock::now() - start).count();
+      seconds += taken;
+      if (taken < fastest) fastest = taken;
     }
     const char* name = std::strrchr(files[i], '/');
-    const double rate = pixels / seconds;
+    const double rate = static_cast<double>(image_pixels) / fastest;
     std::printf("%-20s %8.1f MP/s\n", name ? name + 1 : files[i], rate / 1e6);
     pass_pixels += static_cast<double>(image_pixels);
     pass_seconds += static_cast<double>(image_pixels) / rate;

@@ -1,16 +1,41 @@
 #!/usr/bin/env bash
-# Decoder speed over the public test images: native build, then the Windows
-# build under Wine. Prints MP/s per file and a total line for each build.
+# The speed figures of the native build and of the Windows build under Wine:
+#   scripts/bench.sh [decoder|plot|blit]...   (default: all three)
+# decoder: MP/s per public test image and in total, then the same for a plain
+#          decoder with no checks that reads the whole file into memory (a
+#          yardstick for this machine, whose speed varies from run to run);
+# plot:    the viewer's plotting loop, ns per pixel;
+# blit:    every blitter member, MP/s for a full 1024 x 768 frame.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+what=("$@")
+[ ${#what[@]} -gt 0 ] || what=(decoder plot blit)
 images=(../shared/testdata/qoi/*.qoi)
+
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
-cmake --build build/bench --target brindle-bench >/dev/null
+cmake --build build/bench --target brindle-bench plot-bench blit-bench >/dev/null
 bash scripts/build.sh windows >/dev/null
-echo "native:"
-build/bench/brindle-bench "${images[@]}"
 source scripts/wine-env.sh
 trap wine_stop EXIT
-wine_start
-echo "windows (Wine):"
-wine build/windows/brindle-bench.exe "${images[@]}"
+# Under Wine every file open and close is a round trip to the wineserver. On
+# a virtual machine, waking a process on another processor can cost far more
+# than the round trip itself (an open and close was seen at 250 us across
+# processors and 30 us on one), so the server and every program, native ones
+# too, run on one processor.
+pin=(taskset -c "$(($(nproc) - 1))")
+wine_stop
+"${pin[@]}" bash -c 'source scripts/wine-env.sh && wine_start'
+
+for item in "${what[@]}"; do
+  case "$item" in
+    decoder) native=(build/bench/brindle-bench --baseline "${images[@]}")
+             windows=(build/windows/brindle-bench.exe --baseline "${images[@]}") ;;
+    plot) native=(build/bench/plot-bench); windows=(build/windows/plot-bench.exe) ;;
+    blit) native=(build/bench/blit-bench); windows=(build/windows/blit-bench.exe) ;;
+    *) echo "usage: scripts/bench.sh [decoder|plot|blit]..." >&2; exit 2 ;;
+  esac
+  echo "== $item, native:"
+  "${pin[@]}" "${native[@]}"
+  echo "== $item, windows (Wine):"
+  "${pin[@]}" wine "${windows[@]}"
+done
