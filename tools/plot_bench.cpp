@@ -1,5 +1,6 @@
 // Plotting benchmark: the viewer's loop (one put_point per pixel inside one
-// lock) over a 1152 x 858 screen in memory; prints nanoseconds per pixel.
+// lock) over a 1152 x 858 screen in memory; prints nanoseconds per pixel of
+// the fastest frame.
 #include <chrono>
 #include <cstdio>
 
@@ -10,8 +11,12 @@ int main() {
   constexpr int32_t WIDTH = 1152, HEIGHT = 858;
   if (gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, -1, 0) != 0) return 1;
   using Clock = std::chrono::steady_clock;
-  double best = 1e9;
-  for (int round = 0; round < 15; ++round) {
+  // The fastest frame of at least 15 spread over at least two seconds: this
+  // machine's speed varies from moment to moment, and the fastest frame is
+  // the one least disturbed.
+  double best = 1e30, total = 0;
+  int rounds = 0;
+  for (; rounds < 15 || total < 2e9; ++rounds) {
     const auto start = Clock::now();
     gfx::lock_screen();
     for (int32_t y = 0; y < HEIGHT; ++y)
@@ -20,9 +25,10 @@ int main() {
                        0xFF000000u + static_cast<uint32_t>(x * 7 + y), gfx::FORM_ABSOLUTE, 0);
     gfx::unlock_screen(-1, -1);
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    total += ns;
     if (ns < best) best = ns;
   }
-  std::printf("plot: %.2f ns per pixel (%d x %d, best of 15)\n", best / (WIDTH * HEIGHT), WIDTH,
-              HEIGHT);
+  std::printf("plot: %.2f ns per pixel (%d x %d, best of %d frames)\n", best / (WIDTH * HEIGHT),
+              WIDTH, HEIGHT, rounds);
   return 0;
 }
