@@ -30,6 +30,12 @@ fi
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
 cmake --build build/bench --target make-big-qoi >/dev/null
 
+# From here on everything (display, wineserver, programs, watcher) runs on one
+# processor: on a virtual machine a wake-up across processors can cost far
+# more than Wine's many round trips to its server themselves, which makes the
+# figures both larger and far more variable.
+taskset -cp "$(($(nproc) - 1))" $$ >/dev/null
+
 small=$root/../shared/testdata/qoi/wikipedia_008.qoi
 big=$root/build/bench/big-4096.qoi
 build/bench/make-big-qoi "$big" >build/bench/big-4096.samples
