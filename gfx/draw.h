@@ -62,7 +62,8 @@ inline bool round_to_pixel(double v, int32_t& out) {
   if (!(v > -1073741824.0 && v < 1073741824.0)) return false;
   const double t = v > 0 ? v + 0.5 : v - 0.5;
 #if defined(__i386__) && !defined(__SSE2_MATH__)
-  // Truncation from the nearest integer: one down where it rounded up.
+  // Truncation from the nearest integer: one step back toward zero where
+  // it rounded away from zero.
   int32_t i = nearest_integer(t);
   if (v > 0) {
     if (i > t) --i;

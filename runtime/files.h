@@ -76,22 +76,6 @@ inline int32_t read_block(int32_t file_number, int64_t position, void* destinati
   return read_block_slow(file_number, position, destination, count);
 }
 
-// One byte: the same as a 1-byte read_block at the current position, in a
-// form whose result can stay in a register on the fast path.
-inline int32_t read_byte(int32_t file_number, uint8_t& out) {
-  if (file_number >= 1 && file_number <= FILE_SLOTS) {
-    FileSlot& slot = file_table[file_number - 1];
-    if (slot.buffer_next < slot.buffer_end) {
-      out = slot.buffer[slot.buffer_next++];
-      return set_error(0);
-    }
-  }
-  uint8_t byte;
-  const int32_t result = read_block_slow(file_number, 0, &byte, 1);
-  out = byte;
-  return result;
-}
-
 // Read block for a caller that makes many small reads in a row at the
 // current position of one file (the decoder's chunks). It gives the same
 // bytes, zero fill and results as read_block, but keeps the read-ahead's next
@@ -120,15 +104,6 @@ class FileReader {
   void skip(uint32_t count) {
     next_ += count;
     set_error(0);
-  }
-
-  int32_t read(void* destination, uint32_t count) {
-    if (count <= buffered() && count != 0) [[likely]] {
-      std::memcpy(destination, next_, count);
-      next_ += count;
-      return set_error(0);
-    }
-    return read_slowly(destination, count);
   }
 
   int32_t read_byte(uint8_t& out) {

@@ -36,7 +36,7 @@ TEST_F(Files, ReadsPastTheEndAreZeroFilledWithoutError) {
   EXPECT_EQ(rt::error_context.error, 0);
 }
 
-// A reader's bytes, words and blocks are the file's, across read-ahead
+// A reader's bytes and words are the file's, across read-ahead
 // refills and into the zero fill; afterwards read_block goes on where the
 // reader stopped.
 TEST_F(Files, ReaderMatchesTheFileAndHandsBackItsPosition) {
@@ -50,30 +50,21 @@ TEST_F(Files, ReaderMatchesTheFileAndHandsBackItsPosition) {
   Bytes seen(skipped, skipped + sizeof skipped);
   {
     rt::FileReader in(1);
-    // Byte, 3-byte word, 4-byte word, 5-byte block, in turn: the pieces
-    // straddle the read-ahead's 8192-byte edges at different offsets.
+    // Byte, 3-byte word, 4-byte word, in turn: the pieces straddle the
+    // read-ahead's 8192-byte edges at different offsets.
     for (int i = 0; seen.size() < content.size() + 9; ++i) {
-      uint8_t block[5];
-      uint32_t word = 0;
-      switch (i % 4) {
-        case 0:
-          ASSERT_EQ(in.read_byte(block[0]), 0);
-          seen.push_back(block[0]);
-          break;
-        case 1:
-        case 2: {
-          const uint32_t count = i % 4 == 1 ? 3 : 4;
-          ASSERT_EQ(in.read_word(count, word), 0);
-          for (uint32_t k = 0; k < count; ++k) seen.push_back(static_cast<uint8_t>(word >> 8 * k));
-          if (count == 3) {
-            EXPECT_EQ(word >> 24, 0u);
-          }
-          break;
+      if (i % 3 == 0) {
+        uint8_t byte;
+        ASSERT_EQ(in.read_byte(byte), 0);
+        seen.push_back(byte);
+      } else {
+        const uint32_t count = i % 3 == 1 ? 3 : 4;
+        uint32_t word = 0xFFFFFFFF;
+        ASSERT_EQ(in.read_word(count, word), 0);
+        for (uint32_t k = 0; k < count; ++k) seen.push_back(static_cast<uint8_t>(word >> 8 * k));
+        if (count == 3) {
+          EXPECT_EQ(word >> 24, 0u);
         }
-        case 3:
-          ASSERT_EQ(in.read(block, sizeof block), 0);
-          seen.insert(seen.end(), block, block + sizeof block);
-          break;
       }
     }
   }
