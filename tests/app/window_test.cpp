@@ -1,5 +1,6 @@
 // The real viewer in a real window: the Windows build runs under Wine on the
-// X display named by DISPLAY, with the GDI driver, and is looked at and
+// X display named by DISPLAY, with the display driver that VIRIZ names (the
+// test passes its own environment on; unset, the viewer's default), and is looked at and
 // driven from outside as a user would: the window is found by its title,
 // photographed with ImageMagick's import, typed at with xdotool (real key
 // presses through the XTEST extension) and closed through its close button,
@@ -165,8 +166,9 @@ const std::string& brindle_exe() { return test_arguments.at(1); }
 std::filesystem::path testdata() { return test_arguments.at(2); }
 const std::string& minimal_window_exe() { return test_arguments.at(3); }
 
-// One run of the viewer on one file, in a folder of its own, with the GDI
-// driver. The file name is passed as given and printed as given.
+// One run of the viewer on one file, in a folder of its own, with the
+// driver chosen by the test's own VIRIZ. The file name is passed as given and
+// printed as given.
 class Viewer {
  public:
   Viewer(const TempDir& dir, const std::string& file) : out_(dir / "stdout"), err_(dir / "stderr") {
@@ -176,7 +178,6 @@ class Viewer {
                                 quote(err_.string());
     pid_ = fork();
     if (pid_ == 0) {
-      setenv("VIRIZ", "GDI", 1);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
