@@ -3,17 +3,21 @@
 // prints megapixels per second per file (from the fastest of its decodes)
 // and over all of them.
 //
-//   brindle-bench [--baseline] [--rounds N] file.qoi...
+//   brindle-bench [--baseline] [--rounds N] [--truncated W H] file.qoi...
 //
 // --baseline also times, in the same run, a plain decoder that reads the
 // whole file into memory and decodes it without any checks: a yardstick for
 // this machine, whose speed varies from run to run. --rounds N decodes each
 // file exactly N times instead of for at least a second (for instruction
-// counts under callgrind).
+// counts under callgrind). --truncated W H adds the truncated-file case: a
+// file that holds only the header of a W x H image, beside the same image
+// read whole (the header and W x H zero bytes, which is what a missing stream
+// reads as), and the ratio of their figures.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -134,7 +138,8 @@ using Clock = std::chrono::steady_clock;
 // Times `decode` over every file: one line per file, then the total (the
 // pixels of one pass over the set over the time of that pass). Returns
 // false when a file cannot be decoded.
-bool run(Decoder decode, const char* label, int rounds, char** files, int count) {
+bool run(Decoder decode, const char* label, int rounds, char** files, int count,
+         std::vector<double>* rates = nullptr) {
   if (label) std::printf("%s\n", label);
   double pass_pixels = 0, pass_seconds = 0;
   for (int i = 0; i < count; ++i) {
@@ -155,13 +160,45 @@ bool run(Decoder decode, const char* label, int rounds, char** files, int count)
       if (taken < fastest) fastest = taken;
     }
     const char* name = std::strrchr(files[i], '/');
+    if (const char* backslash = std::strrchr(files[i], '\\'); backslash > name) name = backslash;
     const double rate = static_cast<double>(image_pixels) / fastest;
     std::printf("%-20s %8.1f MP/s\n", name ? name + 1 : files[i], rate / 1e6);
+    if (rates) rates->push_back(rate);
     pass_pixels += static_cast<double>(image_pixels);
     pass_seconds += static_cast<double>(image_pixels) / rate;
   }
   std::printf("total: %.1f MP/s\n", pass_pixels / pass_seconds / 1e6);
   return true;
+}
+
+bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+bool truncated_case(int32_t width, int32_t height, int rounds) {
+  std::vector<uint8_t> header = {'q', 'o', 'i', 'f'};
+  for (uint32_t value : {static_cast<uint32_t>(width), static_cast<uint32_t>(height)})
+    for (int shift = 24; shift >= 0; shift -= 8)
+      header.push_back(static_cast<uint8_t>(value >> shift));
+  header.insert(header.end(), {4, 0});
+  std::vector<uint8_t> whole = header;
+  whole.resize(whole.size() + static_cast<size_t>(width) * static_cast<size_t>(height));
+
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  std::string truncated_path = (folder / "brindle-bench-truncated.qoi").string();
+  std::string whole_path = (folder / "brindle-bench-whole.qoi").string();
+  std::vector<double> rates;
+  char* files[] = {truncated_path.data(), whole_path.data()};
+  const bool ok =
+      write_bytes(truncated_path, header) && write_bytes(whole_path, whole) &&
+      run(decode_once, "truncated file, and the same image read whole:", rounds, files, 2, &rates);
+  std::remove(truncated_path.c_str());
+  std::remove(whole_path.c_str());
+  if (ok) std::printf("truncated / whole: %.2f\n", rates[0] / rates[1]);
+  return ok;
 }
 
 }  // namespace
@@ -172,6 +209,7 @@ int main(int argc, char** argv) {
   rt::set_function_name("");
   bool baseline = false;
   int rounds = 0;
+  int32_t truncated_width = 0, truncated_height = 0;
   int first = 1;
   for (; first < argc && argv[first][0] == '-'; ++first) {
     if (std::strcmp(argv[first], "--baseline") == 0) {
@@ -179,12 +217,17 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[first], "--rounds") == 0 && first + 1 < argc &&
                (rounds = std::atoi(argv[first + 1])) > 0) {
       ++first;
+    } else if (std::strcmp(argv[first], "--truncated") == 0 && first + 2 < argc &&
+               (truncated_width = std::atoi(argv[first + 1])) > 0 &&
+               (truncated_height = std::atoi(argv[first + 2])) > 0) {
+      first += 2;
     } else {
       first = argc;  // unknown option: usage
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: brindle-bench [--baseline] [--rounds N] file.qoi...\n");
+    std::fprintf(stderr,
+                 "usage: brindle-bench [--baseline] [--rounds N] [--truncated W H] file.qoi...\n");
     return 2;
   }
   char** files = argv + first;
@@ -193,5 +236,6 @@ int main(int argc, char** argv) {
   if (baseline &&
       !run(baseline_once, "baseline (whole file in memory, no checks):", rounds, files, count))
     return 1;
+  if (truncated_width > 0 && !truncated_case(truncated_width, truncated_height, rounds)) return 1;
   return 0;
 }

@@ -243,17 +243,17 @@ void DECODE(int32_t file_number, int32_t width, int32_t height, PIXEL* elements)
     } else {
       // Run: n + 1 copies of the previous pixel (0xFE and 0xFF never get
       // here). At position 0 the copy is the opening (0, 0, 0, 255) itself.
-      const int32_t last = pos + (tag & 0x3F);
-      if (last <= image.upper) {
+      const int32_t length = (tag & 0x3F) + 1;
+      if (run_fits(pos, length, image.upper)) {
         // Every access of the run is within the array: its checks (get
         // pos - 1 and put pos, lines 239 to 247) all pass, so they are made
         // once for the whole run.
         const PIXEL pixel = pixel_of(previous);
-        for (; pos <= last; ++pos) elements[pos] = pixel;
+        for (const int32_t end = pos + length; pos < end; ++pos) elements[pos] = pixel;
       } else {
         // The run overruns the array: element by element, to fail at the
         // access and line that overruns, after the elements before it.
-        for (; pos <= last; ++pos) {
+        for (int32_t copies = 0; copies < length; ++copies, ++pos) {
           if (pos >= 1) {
             image.check(pos - 1, {239, 240, 241, 242});
             image.put(pos, {239, 240, 241, 242}, previous);

@@ -27,6 +27,14 @@ constexpr uint32_t cache_slot(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return ((red_blue * (7u + (3u << 16)) + green_alpha * (11u + (5u << 16))) >> 16) % 64u;
 }
 
+// Whether a run of `length` elements (1 to 62) from `pos` stays within an
+// array whose last index is `upper`, for every pos from 0 to upper and every
+// upper an array can have (below 2^31 - 1): the room left is worked out, so
+// nothing can overflow, however close the image comes to 2^31 pixels.
+constexpr bool run_fits(int32_t pos, int32_t length, int32_t upper) {
+  return length <= upper - pos + 1;
+}
+
 // Files a pixel under its slot.
 inline void CACHE_ADD(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const rt::ErrorScope scope(BRINDLE_MODULE, "CACHE_ADD");

@@ -26,14 +26,16 @@ namespace {
 
 int32_t next_mode_id = 1;
 bool exit_hook_registered = false;
+// The thread that opened the mode: the one that draws into it.
+uint64_t mode_owner = 0;
 
 // A page is its own allocation; the page starts 16-byte aligned at least 4
 // bytes in, and the allocation's address is kept just before it.
 uint8_t* allocate_page(size_t bytes) {
-  auto* block = static_cast<uint8_t*>(std::malloc(bytes + 18));
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes + PAGE_EXTRA_BYTES));
   if (!block) return nullptr;
-  auto* page =
-      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 18) & ~uintptr_t{15});
+  auto* page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + PAGE_EXTRA_BYTES) &
+                                          ~uintptr_t{15});
   std::memcpy(page - sizeof(void*), &block, sizeof(void*));
   return page;
 }
@@ -66,16 +68,15 @@ void release_mode(ScreenMode* mode) {
 }
 
 // The memory of a new mode: false when any of it cannot be had.
-bool allocate_mode_memory(ScreenMode* mode, int32_t pages) {
-  const size_t page_bytes = static_cast<size_t>(mode->height) * static_cast<size_t>(mode->pitch);
+bool allocate_mode_memory(ScreenMode* mode, int32_t pages, const ModeSizes& sizes) {
+  const size_t page_bytes = sizes.page_bytes;
   mode->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(pages), sizeof(uint8_t*)));
   if (!mode->pages) return false;
   mode->page_count = pages;
   for (int32_t i = 0; i < pages; ++i)
     if (!(mode->pages[i] = allocate_page(page_bytes))) return false;
   mode->visible_buffer = mode->pages[0];
-  mode->dirty = static_cast<uint8_t*>(
-      std::calloc(static_cast<size_t>(mode->height) * static_cast<size_t>(mode->line_repeat), 1));
+  mode->dirty = static_cast<uint8_t*>(std::calloc(sizes.dirty_bytes, 1));
   mode->palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
   mode->device_palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
   mode->key_state = static_cast<uint8_t*>(std::calloc(KEY_STATE_SIZE, 1));
@@ -176,6 +177,26 @@ int32_t abandon_setup() {
 
 }  // namespace
 
+bool mode_sizes(int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t line_repeat,
+                int32_t text_columns, int32_t text_rows, ModeSizes& sizes) {
+  constexpr int64_t LARGEST = INT32_MAX;
+  if (width <= 0 || height <= 0 || bytes_per_pixel <= 0 || line_repeat <= 0) return false;
+  const int64_t pitch = int64_t{width} * bytes_per_pixel;
+  const int64_t dirty = int64_t{height} * line_repeat;
+  const int64_t cells =
+      int64_t{text_columns > 0 ? text_columns : 0} * (text_rows > 0 ? text_rows : 0);
+  // Each factor is below 2^31, so no product above overflows 64 bits.
+  if (pitch > LARGEST || dirty > LARGEST || cells > LARGEST / int64_t{sizeof(TextCell)})
+    return false;
+  const int64_t page = int64_t{height} * pitch;
+  if (page > LARGEST - PAGE_EXTRA_BYTES) return false;
+  sizes.pitch = static_cast<int32_t>(pitch);
+  sizes.page_bytes = static_cast<size_t>(page);
+  sizes.dirty_bytes = static_cast<size_t>(dirty);
+  sizes.text_cells = static_cast<size_t>(cells);
+  return true;
+}
+
 int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
                          int32_t refresh_rate) {
   switch (depth) {
@@ -214,6 +235,7 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
     return rt::set_error(0);
   }
   install_console_hooks();
+  mode_owner = rt::current_thread_id();
   auto* mode = static_cast<ScreenMode*>(std::calloc(1, sizeof(ScreenMode)));
   if (!mode) return abandon_setup();
   screen_mode = mode;
@@ -238,9 +260,12 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
     mode->colour_mask = (1u << depth) - 1;
     mode->bytes_per_pixel = (depth + 7) / 8;
   }
-  if (static_cast<int64_t>(width) * mode->bytes_per_pixel > INT32_MAX) return abandon_setup();
-  mode->pitch = width * mode->bytes_per_pixel;
-  if (!allocate_mode_memory(mode, pages < 1 ? 1 : pages)) return abandon_setup();
+  ModeSizes sizes;
+  if (!mode_sizes(width, height, mode->bytes_per_pixel, mode->line_repeat, text_columns, text_rows,
+                  sizes))
+    return abandon_setup();
+  mode->pitch = sizes.pitch;
+  if (!allocate_mode_memory(mode, pages < 1 ? 1 : pages, sizes)) return abandon_setup();
 
   if (flags != REQUEST_NULL_DRIVER) {
     if (flags & REQUEST_ALPHA) mode->flags |= MODE_ALPHA_PIXELS;
@@ -258,12 +283,13 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
   mode->text_columns = text_columns;
   mode->text_rows = text_rows;
 
+  // Drawing needs the context's line table for the whole height.
   DrawContext* context = get_draw_context();
+  if (context->lines_allocated < height) return abandon_setup();
   mode->text_cells = static_cast<TextCell**>(
       std::calloc(static_cast<size_t>(mode->page_count), sizeof(TextCell*)));
   if (!mode->text_cells) return abandon_setup();
-  const size_t cells = static_cast<size_t>(text_columns > 0 ? text_columns : 0) *
-                       static_cast<size_t>(text_rows > 0 ? text_rows : 0);
+  const size_t cells = sizes.text_cells;
   for (int32_t i = 0; i < mode->page_count; ++i) {
     mode->text_cells[i] = static_cast<TextCell*>(std::calloc(cells ? cells : 1, sizeof(TextCell)));
     if (!mode->text_cells[i]) return abandon_setup();
@@ -285,7 +311,18 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
 }
 
 void close_screen() {
-  if (screen_mode) set_screen_mode(0, 0, 0, 0, 0, 1, 0, 0, 0, REQUEST_CLOSE, 0, 0);
+  ScreenMode* mode = screen_mode;
+  if (!mode) return;
+  if (rt::current_thread_id() == mode_owner) {
+    set_screen_mode(0, 0, 0, 0, 0, 1, 0, 0, 0, REQUEST_CLOSE, 0, 0);
+    return;
+  }
+  // The program ends on another thread (a signal's or the window thread's)
+  // while the thread that draws may still be using the mode: the driver is
+  // closed, so that the window goes and the display is restored, but the
+  // mode's memory, hooks and lock stay for that thread until the process
+  // has ended.
+  if (mode->driver && mode->driver->close) mode->driver->close();
 }
 
 }  // namespace gfx

@@ -89,6 +89,24 @@ extern CopyBytes copy_bytes;
 // successful set-up, released by the next set-up or close.
 extern uint32_t* color16_lut;
 
+// Bytes allocated with every page beyond its lines: room to align the page
+// to 16 bytes and to keep the allocation's address just before it.
+constexpr int64_t PAGE_EXTRA_BYTES = 18;
+
+// The sizes of a mode's memory. Every block of a mode is addressed with
+// signed 32-bit offsets (and the 32-bit build cannot address more), so a
+// block of more than 2^31 - 1 bytes cannot be had, in either build.
+struct ModeSizes {
+  int32_t pitch;       // bytes per line
+  size_t page_bytes;   // height x pitch
+  size_t dirty_bytes;  // height x line_repeat
+  size_t text_cells;   // text_columns x text_rows
+};
+// False when a size does not fit (or an argument is not positive; a text
+// grid of 0 or fewer columns or rows has no cells).
+bool mode_sizes(int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t line_repeat,
+                int32_t text_columns, int32_t text_rows, ModeSizes& sizes);
+
 // Opens a screen mode of width x height pixels at `depth` bits per pixel.
 // Returns 0, or 1 ("illegal function call") for a bad request or when no
 // display driver can be opened.
@@ -102,7 +120,10 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
                         int32_t palette_index, int32_t font_index, int32_t flags,
                         int32_t text_columns, int32_t text_rows);
 
-// Closes the open mode, if any: the program's exit hook.
+// Closes the open mode, if any: the program's exit hook. On a thread other
+// than the one that opened the mode (the program ending after a signal or a
+// fault there) only the driver is closed; the memory stays for the drawing
+// thread until the process ends.
 void close_screen();
 
 }  // namespace gfx

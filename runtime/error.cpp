@@ -1,7 +1,15 @@
 #include "runtime/error.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
 
 namespace rt {
 
@@ -33,6 +41,58 @@ constexpr const char* MESSAGES[18] = {
 char report_buffer[REPORT_BUFFER_SIZE];
 bool report_pending = false;
 ExitHook the_exit_hook = nullptr;
+
+// The thread that ends the program: the first one to start ending it (a
+// normal end, a raised error, a signal or a fault, on any thread). Only that
+// thread formats the report, runs the exit hook and exits; `exiting` is set
+// once it has handed over to the C library's exit.
+std::atomic<uint64_t> ending_thread{0};
+bool exiting = false;
+
+// Another thread already ends the program: this one gets out of its way.
+// It ends itself rather than wait, so that the ending thread, which may be
+// waiting for it (the window thread, say), is not held up; whatever it was
+// doing no longer matters.
+[[noreturn]] void leave_to_ending_thread(int32_t exit_code) {
+#ifdef _WIN32
+  ExitThread(static_cast<DWORD>(exit_code));
+#else
+  (void)exit_code;
+  pthread_exit(nullptr);
+#endif
+}
+
+// Makes the calling thread the one that ends the program, unless another
+// one already is (then this thread ends itself). A thread that is already
+// ending the program may get here again, through an error in the exit hook
+// or in the end-of-program clean-up.
+void claim_the_end(int32_t exit_code) {
+  uint64_t none = 0;
+  const uint64_t self = current_thread_id();
+  if (!ending_thread.compare_exchange_strong(none, self) && none != self)
+    leave_to_ending_thread(exit_code);
+}
+
+// The exit hook, then the C library's exit. An error raised during that exit
+// (in the end-of-program clean-up) cannot exit a second time: the report is
+// written and the process ends at once.
+[[noreturn]] void finish_program(int32_t exit_code) {
+  if (exiting) {
+    if (report_pending) {
+      std::fwrite(report_buffer, 1, std::strlen(report_buffer), stderr);
+      std::fflush(stderr);
+    }
+    std::_Exit(exit_code);
+  }
+  // The hook is taken out of its slot first, so an error raised while it
+  // runs ends the program without running it a second time.
+  if (ExitHook hook = the_exit_hook) {
+    the_exit_hook = nullptr;
+    hook();
+  }
+  exiting = true;
+  std::exit(exit_code);
+}
 
 // Appends formatted text at `used`, cut to the space left in the buffer.
 template <typename... Args>
@@ -69,12 +129,21 @@ void format_report(char* buffer, int32_t error, int32_t line, const char* module
   buffer[REPORT_BUFFER_SIZE - 1] = '\0';
 }
 
+uint64_t current_thread_id() {
+#ifdef _WIN32
+  return GetCurrentThreadId();
+#else
+  return static_cast<uint64_t>(pthread_self());
+#endif
+}
+
 void report_runtime_error(int32_t error, int32_t line, const char* module, const char* function) {
+  claim_the_end(error);
   if (!report_pending) {
     format_report(report_buffer, error, line, module, function);
     report_pending = true;
   }
-  end_program(error);
+  finish_program(error);
 }
 
 const char* pending_report() { return report_pending ? report_buffer : nullptr; }
@@ -107,13 +176,8 @@ void set_exit_hook(ExitHook hook) { the_exit_hook = hook; }
 ExitHook exit_hook() { return the_exit_hook; }
 
 void end_program(int32_t exit_code) {
-  // The hook is taken out of its slot first, so an error raised while it
-  // runs ends the program without running it a second time.
-  if (ExitHook hook = the_exit_hook) {
-    the_exit_hook = nullptr;
-    hook();
-  }
-  std::exit(exit_code);
+  claim_the_end(exit_code);
+  finish_program(exit_code);
 }
 
 }  // namespace rt

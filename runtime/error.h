@@ -130,8 +130,15 @@ void format_report(char* buffer, int32_t error, int32_t line, const char* module
 const char* pending_report();
 
 // Runs the exit hook, then ends the process through the C library's exit so
-// that the end-of-program clean-up runs.
+// that the end-of-program clean-up runs. The first thread to end the program
+// (normally, by an error, a signal or a fault) does so; any other thread
+// that gets here meanwhile ends itself, so that exactly one report and one
+// exit code come out and nothing waits for a thread that is gone.
 [[noreturn]] void end_program(int32_t exit_code);
+
+// An identifier of the calling thread, the same for every call on one
+// thread and different between threads that live at the same time.
+uint64_t current_thread_id();
 
 // The exit hook: one routine, filled by the graphics layer.
 using ExitHook = void (*)();

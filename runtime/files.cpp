@@ -17,8 +17,23 @@ int seek64(FILE* stream, int64_t offset, int whence) { return fseeko(stream, off
 int64_t tell64(FILE* stream) { return ftello(stream); }
 #endif
 
+// Past the end of the file the read-ahead holds zeros, so that reads there
+// cost what reads from the read-ahead cost instead of a trip to the platform
+// each (a truncated image reads every missing chunk there).
+void fill_read_ahead_with_zeros(FileSlot& slot) {
+  std::memset(slot.buffer, 0, FILE_BUFFER_SIZE);
+  slot.buffer_next = 0;
+  slot.buffer_end = FILE_BUFFER_SIZE;
+  slot.past_end = true;
+}
+
 int32_t stream_read(FileSlot& slot, void* destination, uint32_t count) {
   auto* out = static_cast<uint8_t*>(destination);
+  if (slot.past_end) {
+    std::memset(out, 0, count);
+    fill_read_ahead_with_zeros(slot);
+    return 0;
+  }
   // What is left of the read-ahead first.
   const uint32_t buffered = slot.buffer_end - slot.buffer_next;
   const uint32_t taken = buffered < count ? buffered : count;
@@ -47,16 +62,25 @@ int32_t stream_read(FileSlot& slot, void* destination, uint32_t count) {
       if (got < piece) break;
     }
   }
-  // Past the end of the file the destination reads as zeros.
-  if (count > 0) std::memset(out, 0, count);
-  return std::ferror(slot.stream) ? ERR_FILE_IO : 0;
+  const bool failed = std::ferror(slot.stream) != 0;
+  if (count > 0) {
+    // The end of the file: the destination reads as zeros from here on, and
+    // so does everything after it (the read-ahead has been used up).
+    std::memset(out, 0, count);
+    if (!failed && std::feof(slot.stream)) fill_read_ahead_with_zeros(slot);
+  }
+  return failed ? ERR_FILE_IO : 0;
 }
 
-// Drops the read-ahead, moving the stream back to the logical position.
+// Drops the read-ahead, moving the stream back to the logical position (the
+// zeros past the end are not in the file: the stream is at its end already).
+// The seek is made even when there is nothing to step back over: a stream
+// may only turn from reading to writing through one.
 void drop_read_ahead(FileSlot& slot) {
-  const uint32_t unread = slot.buffer_end - slot.buffer_next;
-  if (unread) seek64(slot.stream, -static_cast<int64_t>(unread), SEEK_CUR);
+  const uint32_t unread = slot.past_end ? 0 : slot.buffer_end - slot.buffer_next;
+  seek64(slot.stream, -static_cast<int64_t>(unread), SEEK_CUR);
   slot.buffer_next = slot.buffer_end = 0;
+  slot.past_end = false;
 }
 
 int32_t stream_write(FileSlot& slot, const void* source, uint32_t count) {
@@ -176,6 +200,7 @@ int32_t read_block_slow(int32_t file_number, int64_t position, void* destination
   if (!slot) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
   if (position > 0) {
     slot->buffer_next = slot->buffer_end = 0;
+    slot->past_end = false;
     if (seek64(slot->stream, position - 1, SEEK_SET) != 0) return set_error(ERR_FILE_IO);
   }
   return set_error(slot->ops->read(*slot, destination, count));

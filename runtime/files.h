@@ -51,6 +51,7 @@ struct FileSlot {
   uint8_t* buffer;
   uint32_t buffer_next;
   uint32_t buffer_end;
+  bool past_end;  // the stream has ended: the read-ahead holds zeros
 };
 
 extern FileSlot file_table[FILE_SLOTS];

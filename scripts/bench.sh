@@ -3,7 +3,9 @@
 #   scripts/bench.sh [decoder|plot|blit]...   (default: all three)
 # decoder: MP/s per public test image and in total, then the same for a plain
 #          decoder with no checks that reads the whole file into memory (a
-#          yardstick for this machine, whose speed varies from run to run);
+#          yardstick for this machine, whose speed varies from run to run),
+#          then a 4096 x 4096 file cut after its header against the same
+#          image read whole;
 # plot:    the viewer's plotting loop, ns per pixel;
 # blit:    every blitter member, MP/s for a full 1024 x 768 frame.
 set -euo pipefail
@@ -28,8 +30,8 @@ wine_stop
 
 for item in "${what[@]}"; do
   case "$item" in
-    decoder) native=(build/bench/brindle-bench --baseline "${images[@]}")
-             windows=(build/windows/brindle-bench.exe --baseline "${images[@]}") ;;
+    decoder) native=(build/bench/brindle-bench --baseline --truncated 4096 4096 "${images[@]}")
+             windows=(build/windows/brindle-bench.exe --baseline --truncated 4096 4096 "${images[@]}") ;;
     plot) native=(build/bench/plot-bench); windows=(build/windows/plot-bench.exe) ;;
     blit) native=(build/bench/blit-bench); windows=(build/windows/blit-bench.exe) ;;
     *) echo "usage: scripts/bench.sh [decoder|plot|blit]..." >&2; exit 2 ;;

@@ -27,6 +27,15 @@ constexpr char CLASS_PREFIX[] = "kxgfxclass_";
 
 BOOL saved_screensaver = FALSE;
 
+// The thread that started the window core (the one that draws) and the
+// window thread, so that a close knows on which thread it runs.
+DWORD opening_thread_id = 0;
+unsigned window_thread_id = 0;
+
+// How long a close on a third thread waits for the window thread; see
+// window_close.
+constexpr DWORD OTHER_THREAD_CLOSE_WAIT_MS = 2000;
+
 // Looks an optional entry point up by name; nullptr when the platform
 // lacks it. The detour through void(*)() keeps the conversion between
 // unrelated function types explicit.
@@ -131,13 +140,15 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
 
   if (!w.thread_proc) return 0;
 
+  opening_thread_id = GetCurrentThreadId();
   InitializeCriticalSection(&window_lock);
   HANDLE ready_event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (!ready_event) {
     DeleteCriticalSection(&window_lock);
     return -1;
   }
-  const uintptr_t thread = _beginthreadex(nullptr, 0, w.thread_proc, ready_event, 0, nullptr);
+  const uintptr_t thread =
+      _beginthreadex(nullptr, 0, w.thread_proc, ready_event, 0, &window_thread_id);
   if (!thread) {
     CloseHandle(ready_event);
     DeleteCriticalSection(&window_lock);
@@ -160,19 +171,37 @@ void window_close() {
   if (!w.is_running) return;
   w.is_running = 0;
 
-  // A screen lock still held by the drawing thread would keep the window
-  // thread waiting for window_lock forever.
-  ScreenMode* mode = screen_mode;
-  if (mode && mode->lock_count != 0) {
-    mode->lock_count = 0;
-    if (window_thread) unlock();
-  }
-
   if (window_thread) {
-    WaitForSingleObject(window_thread, INFINITE);
-    CloseHandle(window_thread);
-    window_thread = nullptr;
-    DeleteCriticalSection(&window_lock);
+    const DWORD self = GetCurrentThreadId();
+    if (self == window_thread_id) {
+      // The window thread itself ends the program (a fault in it): there is
+      // nothing to wait for, and the drawing thread may be waiting for the
+      // lock that this thread holds, so the lock and the thread are left to
+      // the end of the process. The window and the display are shut below.
+    } else if (self != opening_thread_id) {
+      // A third thread ends the program (the console's control routine after
+      // Ctrl+C) while the drawing thread may hold the lock and go on drawing:
+      // only that thread may release it, and it does once its drawing is
+      // done; then the window thread finishes its pass and ends. The wait is
+      // bounded, as a thread that stopped with the lock held would keep the
+      // window thread waiting for ever; the lock stays for the drawing thread.
+      if (WaitForSingleObject(window_thread, OTHER_THREAD_CLOSE_WAIT_MS) != WAIT_OBJECT_0) return;
+    } else {
+      // A screen lock still held by the drawing thread would keep the window
+      // thread waiting for window_lock forever.
+      ScreenMode* mode = screen_mode;
+      if (mode && mode->lock_count != 0) {
+        mode->lock_count = 0;
+        unlock();
+      }
+      WaitForSingleObject(window_thread, INFINITE);
+      CloseHandle(window_thread);
+      window_thread = nullptr;
+      DeleteCriticalSection(&window_lock);
+    }
+  } else {
+    ScreenMode* mode = screen_mode;
+    if (mode && mode->lock_count != 0) mode->lock_count = 0;
   }
 
   free_character_buffers();

@@ -181,6 +181,23 @@ TEST_F(Decoder, RunPastTheSpareElementIsAnOutOfBoundsError) {
       "brindle::\\(\\)\n\n$");
 }
 
+// The run check at the largest arrays there can be: a run fits exactly when
+// its last element is at most `upper`. With pos + length computed in 32 bits,
+// an image within 61 pixels of 2^31 wrapped the sum and let a run through
+// (or dropped it).
+TEST(RunCheck, IsExactUpToTheLargestArray) {
+  constexpr int32_t LARGEST_UPPER = INT32_MAX - 1;  // 2^31 - 1 elements
+  for (int32_t upper : {0, 1, 1000, LARGEST_UPPER - 61, LARGEST_UPPER - 1, LARGEST_UPPER}) {
+    const int32_t positions[] = {0, upper / 2, upper - 62, upper - 61, upper - 1, upper};
+    for (int32_t pos : positions) {
+      if (pos < 0) continue;
+      for (int32_t length = 1; length <= 62; ++length)
+        ASSERT_EQ(run_fits(pos, length, upper), int64_t{pos} + length - 1 <= upper)
+            << "upper " << upper << ", pos " << pos << ", length " << length;
+    }
+  }
+}
+
 TEST(Swaplong, ReversesTheBytes) {
   EXPECT_EQ(SWAPLONG(0x12345678u), 0x78563412u);
   EXPECT_EQ(SWAPLONG(0xFFFFFFFFu), 0xFFFFFFFFu);

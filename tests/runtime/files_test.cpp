@@ -115,6 +115,40 @@ TEST_F(Files, MixedReadSizesMatchTheFileAcrossBufferAndPieceEdges) {
                           [](uint8_t b) { return b == 0; }));
 }
 
+// Past the end the zeros come from the read-ahead (a truncated image reads
+// megabytes of them; each used to be a trip to the platform), until a
+// positioned read or a write puts the file's own bytes back in charge.
+TEST_F(Files, ZerosPastTheEndComeFromTheReadAheadUntilTheFileIsUsedAgain) {
+  write_file(dir_ / "abc", {'a', 'b', 'c'});
+  ASSERT_EQ(rt::open_file(rt::literal((dir_ / "abc").string().c_str()), rt::MODE_BINARY,
+                          rt::ACCESS_READ_WRITE, 0, 1, 0),
+            0);
+  char start[5];
+  ASSERT_EQ(rt::read_block(1, 0, start, sizeof start), 0);
+  EXPECT_EQ(std::string(start, 5), std::string("abc\0\0", 5));
+  {
+    rt::FileReader in(1);
+    EXPECT_GT(in.buffered(), 0u);
+    for (int i = 0; i < 100000; ++i) {
+      uint8_t byte = 0xAA;
+      ASSERT_EQ(in.read_byte(byte), 0);
+      ASSERT_EQ(byte, 0) << i;
+    }
+  }
+  char c = 0;
+  ASSERT_EQ(rt::read_block(1, 2, &c, 1), 0);
+  EXPECT_EQ(c, 'b');
+  ASSERT_EQ(rt::read_block(1, 0, &c, 1), 0);
+  EXPECT_EQ(c, 'c');
+  ASSERT_EQ(rt::read_block(1, 0, start, 2), 0);
+  EXPECT_EQ(std::string(start, 2), std::string("\0\0", 2));
+  // Writing after reading past the end writes at the end of the file.
+  ASSERT_EQ(rt::write_block(1, "xy", 2), 0);
+  ASSERT_EQ(rt::close_file(1), 0);
+  const Bytes written = read_file(dir_ / "abc");
+  EXPECT_EQ(std::string(written.begin(), written.end()), "abcxy");
+}
+
 TEST_F(Files, PositionCountsFromOne) {
   write_file(dir_ / "abc", {'a', 'b', 'c', 'd'});
   ASSERT_EQ(open_read(dir_ / "abc"), 0);
