@@ -10,6 +10,11 @@ namespace gfx::win32 {
 // "GDI": device-independent bitmaps copied to the window by its own thread.
 extern const gfx::DisplayDriver gdi_driver;
 
+// "OpenGL": only for modes asked for with the OpenGL flag; the window gets a
+// rendering context current on the opening thread, `flip` presents what the
+// program drew with OpenGL and `poll_events` serves the window.
+extern const gfx::DisplayDriver gl_driver;
+
 // The GDI driver's blitter for shaped 32-bit windows: copies the changed
 // lines with the top byte of every pixel cleared, so that the window's
 // colour key matches every 0xFF00FF pixel whatever its top byte was.

@@ -344,9 +344,11 @@ void set_mouse(int32_t x, int32_t y, int32_t cursor, int32_t clip) {
 
 void set_window_title(const char* title) {
   // SetWindowTextA waits for the window thread, which may itself be waiting
-  // for window_lock: the lock is given up for the rename.
+  // for window_lock: the lock is given up for the rename. Without a window
+  // thread (the OpenGL driver) the screen lock never took window_lock, which
+  // then does not even exist.
   const ScreenMode* mode = screen_mode;
-  const bool released = mode && mode->lock_count != 0;
+  const bool released = window_thread && mode && mode->lock_count != 0;
   if (released) unlock();
   window_state.title = title;
   SetWindowTextA(window_state.hwnd, title);

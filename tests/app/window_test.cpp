@@ -12,154 +12,24 @@
 // which tells the Windows class of a window (X shows Wine's process name in
 // WM_CLASS, not the class).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <cstdio>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/test_support.h"
-
-// Last: Xlib's macros (None, Status, Bool...) must not reach the headers above.
-#include <X11/Xlib.h>
+#include "tests/window_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
+using namespace window_support;
 
 const std::string TITLE =
     "Brindle v0.2 (03/01/2022) - https://brindle-viewer.org - Press Space to Exit";
 const std::string BANNER = "Brindle v0.2 (03/01/2022) - https://brindle-viewer.org\r\n";
-
-// Generous limits: a busy machine starts a Windows program slowly.
-constexpr auto WINDOW_LIMIT = 60s;
-constexpr auto PICTURE_LIMIT = 30s;
-constexpr auto EXIT_LIMIT = 30s;
-
-std::string quote(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Runs a shell command and returns its standard output.
-std::string capture(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-    pclose(pipe);
-  }
-  return out;
-}
-
-std::string trimmed(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
-struct Picture {
-  int width = 0, height = 0;
-  Bytes rgb;  // rows of red, green, blue
-};
-
-// The expected picture: the RGB of each RGBA pixel (alpha is never shown).
-Picture from_rgba(int width, int height, const Bytes& rgba) {
-  Picture picture{width, height, {}};
-  picture.rgb.reserve(rgba.size() / 4 * 3);
-  for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-    picture.rgb.insert(picture.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-  return picture;
-}
-
-// A binary PPM (P6, maxval 255) as import writes it.
-std::optional<Picture> parse_ppm(const std::string& data) {
-  size_t at = 0;
-  auto next_number = [&]() -> std::optional<int> {
-    while (at < data.size()) {
-      if (data[at] == '#') {
-        while (at < data.size() && data[at] != '\n') ++at;
-      } else if (std::isspace(static_cast<unsigned char>(data[at]))) {
-        ++at;
-      } else {
-        break;
-      }
-    }
-    size_t start = at;
-    while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at]))) ++at;
-    if (start == at) return std::nullopt;
-    return std::stoi(data.substr(start, at - start));
-  };
-  if (data.compare(0, 2, "P6") != 0) return std::nullopt;
-  at = 2;
-  const auto width = next_number(), height = next_number(), maxval = next_number();
-  if (!width || !height || maxval != 255) return std::nullopt;
-  ++at;  // the one blank after the header
-  const size_t bytes = static_cast<size_t>(*width) * static_cast<size_t>(*height) * 3;
-  if (data.size() - at != bytes) return std::nullopt;
-  return Picture{*width, *height, Bytes(data.begin() + static_cast<long>(at), data.end())};
-}
-
-// Where two pictures of the same size differ, for a failure message.
-std::string differences(const Picture& seen, const Picture& expected) {
-  if (seen.width != expected.width || seen.height != expected.height)
-    return "window " + std::to_string(seen.width) + " x " + std::to_string(seen.height) +
-           ", image " + std::to_string(expected.width) + " x " + std::to_string(expected.height);
-  size_t count = 0;
-  std::string first;
-  for (size_t i = 0; i + 2 < expected.rgb.size(); i += 3) {
-    if (std::equal(expected.rgb.begin() + static_cast<long>(i),
-                   expected.rgb.begin() + static_cast<long>(i + 3),
-                   seen.rgb.begin() + static_cast<long>(i)))
-      continue;
-    if (count++ == 0) {
-      char text[160];
-      const size_t pixel = i / 3;
-      std::snprintf(text, sizeof text,
-                    "first at (%zu, %zu): shown %02X%02X%02X, image %02X%02X%02X",
-                    pixel % static_cast<size_t>(expected.width),
-                    pixel / static_cast<size_t>(expected.width), seen.rgb[i], seen.rgb[i + 1],
-                    seen.rgb[i + 2], expected.rgb[i], expected.rgb[i + 1], expected.rgb[i + 2]);
-      first = text;
-    }
-  }
-  return std::to_string(count) + " pixels differ, " + first;
-}
-
-// The close button: the request a window manager sends to a window when the
-// button in its frame is clicked (Wine turns it into SC_CLOSE, then WM_CLOSE).
-bool click_close_button(unsigned long window) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return false;
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
-  XSync(display, False);
-  XCloseDisplay(display);
-  return sent;
-}
-
-// A real key press and release in the window: it gets the input focus, then
-// the key goes through the X server's keyboard (XTEST).
-void press(const std::string& window, const std::string& key) {
-  capture("timeout 20 xdotool windowfocus --sync " + window + " >/dev/null 2>&1");
-  capture("timeout 20 xdotool key " + key + " >/dev/null 2>&1");
-}
 
 const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& brindle_exe() { return test_arguments.at(1); }
@@ -169,95 +39,10 @@ const std::string& minimal_window_exe() { return test_arguments.at(3); }
 // One run of the viewer on one file, in a folder of its own, with the
 // driver chosen by the test's own VIRIZ. The file name is passed as given and
 // printed as given.
-class Viewer {
+class Viewer : public Program {
  public:
-  Viewer(const TempDir& dir, const std::string& file) : out_(dir / "stdout"), err_(dir / "stderr") {
-    const std::string command = "cd " + quote(dir.path().string()) + " && exec " +
-                                quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(file) +
-                                " </dev/null >" + quote(out_.string()) + " 2>" +
-                                quote(err_.string());
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~Viewer() {
-    if (!exit_code_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Viewer(const Viewer&) = delete;
-  Viewer& operator=(const Viewer&) = delete;
-
-  bool running() {
-    if (exit_code_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return false;
-  }
-
-  // The exit code, or nothing when the program is still running at the limit.
-  std::optional<int> wait_for_exit() {
-    for (const auto end = Clock::now() + EXIT_LIMIT; running() && Clock::now() < end;)
-      std::this_thread::sleep_for(20ms);
-    return exit_code_;
-  }
-
-  // The X window of the program whose name is the title; empty when none
-  // shows up within the limit (or the program ends first).
-  std::string find_window() {
-    for (const auto end = Clock::now() + WINDOW_LIMIT; running() && Clock::now() < end;) {
-      std::string ids = capture("xdotool search --pid " + std::to_string(pid_) + " 2>/dev/null");
-      for (size_t start = 0; start < ids.size();) {
-        size_t stop = ids.find('\n', start);
-        if (stop == std::string::npos) stop = ids.size();
-        const std::string id = ids.substr(start, stop - start);
-        start = stop + 1;
-        if (!id.empty() &&
-            trimmed(capture("xdotool getwindowname " + id + " 2>/dev/null")) == TITLE)
-          return id;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return {};
-  }
-
-  // Photographs the window until it shows `expected` or the limit passes;
-  // returns the last photograph.
-  Picture watch(const std::string& window, const Picture& expected) {
-    Picture last;
-    for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end && running();) {
-      // A bounded import: asked for a window that has gone, it would wait for
-      // a mouse click to choose one.
-      const auto shot =
-          parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
-      if (shot) {
-        last = *shot;
-        if (last.width == expected.width && last.height == expected.height &&
-            last.rgb == expected.rgb)
-          break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return last;
-  }
-
-  std::string out() const {
-    const Bytes bytes = read_file(out_);
-    return {bytes.begin(), bytes.end()};
-  }
-  std::string err() const {
-    const Bytes bytes = read_file(err_);
-    return {bytes.begin(), bytes.end()};
-  }
-
- private:
-  std::filesystem::path out_, err_;
-  pid_t pid_ = -1;
-  std::optional<int> exit_code_;
+  Viewer(const TempDir& dir, const std::string& file)
+      : Program(dir, quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(file)) {}
 };
 
 std::string transcript(const std::string& name, const Bytes& qoi) {
@@ -295,7 +80,7 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
                   const std::string& what) {
   SCOPED_TRACE(what);
   Viewer viewer(dir, file);
-  const std::string window = viewer.find_window();
+  const std::string window = viewer.find_window(TITLE);
   ASSERT_FALSE(window.empty()) << "no window titled \"" << TITLE << "\"; stdout: " << viewer.out()
                                << " stderr: " << viewer.err();
 
