@@ -37,10 +37,18 @@ void unlock_screen(int32_t start_line, int32_t end_line) {
 }
 
 void set_title(rt::Text text) {
+  // The window thread reads the title when it makes its window anew (on a
+  // switch to or from full screen), which it does holding the driver's lock:
+  // the buffer is rewritten under the same lock. (While a set-up names the
+  // window after the program, no driver is chosen yet, and no window thread
+  // runs.)
+  const bool locked = screen_mode && screen_mode->driver;
+  if (locked) lock_screen();
   std::memset(title_buffer, 0, sizeof title_buffer);
   const uint32_t length = rt::text_length(text);
   if (length) std::memcpy(title_buffer, text.bytes, length < 127 ? length : 127);
   title = title_buffer;
+  if (locked) unlock_screen(1, 0);
   if (screen_mode && screen_mode->driver && screen_mode->driver->set_window_title)
     screen_mode->driver->set_window_title(title_buffer);
   rt::release_if_temporary(text);

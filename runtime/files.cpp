@@ -1,7 +1,14 @@
 #include "runtime/files.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
 
 namespace rt {
 
@@ -114,6 +121,68 @@ bool equals_ignoring_case(const std::string& a, const char* b) {
   return i == a.size() && !b[i];
 }
 
+#ifdef _WIN32
+// A name as the platform takes it: wide characters. The program sees its
+// command-line arguments in the ANSI code page, which lacks most of the
+// world's letters (a file named with Cyrillic or Han characters arrives as
+// question marks), so a name that is one of the arguments opens by that
+// argument's own Unicode spelling; any other name is converted from ANSI.
+std::wstring from_ansi(const std::string& text) {
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string to_ansi(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<size_t>(length > 0 ? length : 1), '\0');
+  if (length > 0) WideCharToMultiByte(CP_ACP, 0, text, -1, ansi.data(), length, nullptr, nullptr);
+  ansi.pop_back();  // the terminating zero
+  return ansi;
+}
+
+std::wstring platform_name(const std::string& name) {
+  std::wstring wide;
+  int count = 0;
+  if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
+    // The program's own name (argument 0) last.
+    for (int i = 1; i <= count && wide.empty(); ++i)
+      if (to_ansi(arguments[i % count]) == name) wide = arguments[i % count];
+    LocalFree(arguments);
+  }
+  if (wide.empty()) wide = from_ansi(name);
+  // Paths may be written with "/"; Windows names take "\".
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return wide;
+}
+
+// A C library mode ("rb", "r+b"...) in wide characters.
+struct WideMode {
+  wchar_t text[8] = {};
+  explicit WideMode(const char* how) {
+    for (size_t i = 0; how[i] && i + 1 < std::size(text); ++i)
+      text[i] = static_cast<wchar_t>(how[i]);
+  }
+};
+FILE* open_stream(const std::wstring& name, const char* how) {
+  return _wfopen(name.c_str(), WideMode(how).text);
+}
+FILE* reopen_stream(const std::wstring& name, const char* how, FILE* stream) {
+  return _wfreopen(name.c_str(), WideMode(how).text, stream);
+}
+#else
+const std::string& platform_name(const std::string& name) { return name; }
+FILE* open_stream(const std::string& name, const char* how) {
+  return std::fopen(name.c_str(), how);
+}
+FILE* reopen_stream(const std::string& name, const char* how, FILE* stream) {
+  return std::freopen(name.c_str(), how, stream);
+}
+#endif
+
 }  // namespace
 
 int32_t open_file(Text name_text, int32_t mode, int32_t access, int32_t /*lock*/,
@@ -123,38 +192,34 @@ int32_t open_file(Text name_text, int32_t mode, int32_t access, int32_t /*lock*/
   if (file_number < 1 || file_number > FILE_SLOTS || file_table[file_number - 1].ops)
     return set_error(ERR_ILLEGAL_FUNCTION_CALL);
   if (mode < MODE_BINARY || mode > MODE_APPEND) return set_error(ERR_ILLEGAL_FUNCTION_CALL);
-#ifdef _WIN32
-  // Paths may be written with "/"; Windows names take "\".
-  for (char& c : name)
-    if (c == '/') c = '\\';
-#endif
+  const auto& path = platform_name(name);
 
   FILE* stream = nullptr;
   switch (mode) {
     case MODE_BINARY:
     case MODE_RANDOM:
       if (access == ACCESS_READ) {
-        stream = std::fopen(name.c_str(), "rb");
+        stream = open_stream(path, "rb");
       } else if (access == ACCESS_WRITE) {
-        stream = std::fopen(name.c_str(), "wb");
+        stream = open_stream(path, "wb");
       } else {
-        stream = std::fopen(name.c_str(), "r+b");
+        stream = open_stream(path, "r+b");
         if (!stream && (access == ACCESS_DEFAULT || access == ACCESS_READ_WRITE))
-          stream = std::fopen(name.c_str(), "w+b");
+          stream = open_stream(path, "w+b");
         if (!stream && access == ACCESS_DEFAULT) {
-          stream = std::fopen(name.c_str(), "rb");
+          stream = open_stream(path, "rb");
           if (stream) access = ACCESS_READ;
         }
       }
       break;
     case MODE_INPUT:
-      stream = std::fopen(name.c_str(), "rb");
+      stream = open_stream(path, "rb");
       break;
     case MODE_OUTPUT:
-      stream = std::fopen(name.c_str(), "wb");
+      stream = open_stream(path, "wb");
       break;
     case MODE_APPEND:
-      stream = std::fopen(name.c_str(), "ab");
+      stream = open_stream(path, "ab");
       break;
   }
   if (!stream) return set_error(ERR_FILE_NOT_FOUND);
@@ -168,7 +233,7 @@ int32_t open_file(Text name_text, int32_t mode, int32_t access, int32_t /*lock*/
   }
   if (mode == MODE_INPUT) {
     // The size is known; text reads from here on.
-    stream = std::freopen(name.c_str(), "rt", stream);
+    stream = reopen_stream(path, "rt", stream);
     if (!stream) return set_error(ERR_FILE_NOT_FOUND);
   }
 

@@ -103,6 +103,43 @@ TEST_F(GdiMode, RenamingWhileTheScreenIsLockedDoesNotWaitForTheWindowThread) {
   EXPECT_TRUE(wait_until([] { return screen_mode->dirty[0] == 0; }));
 }
 
+// The window thread reads the title when it makes its window anew (a switch
+// to or from full screen), holding the window lock; the title's buffer must
+// not change under it meanwhile.
+TEST_F(GdiMode, TheTitleIsNotRewrittenWhileTheWindowThreadHoldsTheLock) {
+  gfx::set_title(rt::literal("first title"));
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  const char* buffer = gfx::current_title();
+
+  struct Renamer {
+    HANDLE started = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static unsigned __stdcall run(void* self) {
+      SetEvent(static_cast<Renamer*>(self)->started);
+      gfx::set_title(rt::literal("second title"));
+      return 0;
+    }
+  } renamer;
+  std::string seen_under_lock;
+  run_or_give_up(
+      [&] {
+        gfx::win32::lock();  // as the window thread holds it during a switch
+        HANDLE thread = reinterpret_cast<HANDLE>(
+            _beginthreadex(nullptr, 0, Renamer::run, &renamer, 0, nullptr));
+        WaitForSingleObject(renamer.started, INFINITE);
+        Sleep(200);  // ample time for a rename that does not wait
+        seen_under_lock = buffer;
+        gfx::win32::unlock();
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+      },
+      "renaming while the window lock is held");
+  CloseHandle(renamer.started);
+  EXPECT_EQ(seen_under_lock, "first title");
+  EXPECT_STREQ(buffer, "second title");
+  EXPECT_EQ(window_text(), "second title");
+}
+
 struct ClientCase {
   int32_t width, height, depth, line_repeat;
 };
