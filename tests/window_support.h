@@ -156,6 +156,10 @@ class Program {
  public:
   Program(const TempDir& dir, const std::string& command_line)
       : out_(dir / "stdout"), err_(dir / "stderr") {
+    // Emptied before the program starts, so that what an earlier run in the
+    // same folder wrote is never taken for this one's.
+    write_file(out_, {});
+    write_file(err_, {});
     const std::string command = "cd " + quote(dir.path().string()) + " && exec " + command_line +
                                 " </dev/null >" + quote(out_.string()) + " 2>" +
                                 quote(err_.string());
@@ -179,6 +183,19 @@ class Program {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
     exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+  }
+
+  void signal(int signal_number) const { kill(pid_, signal_number); }
+
+  // Waits until the program's standard output holds `text`; false when the
+  // limit passes or the program ends first without it.
+  bool wait_for_output(const std::string& text, Clock::duration limit = WINDOW_LIMIT) {
+    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+      if (out().find(text) != std::string::npos) return true;
+      if (!running()) return out().find(text) != std::string::npos;
+      std::this_thread::sleep_for(10ms);
+    }
     return false;
   }
 
@@ -241,6 +258,66 @@ class Program {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
+};
+
+// An X display of a size of its own (an Xvfb screen of width x height at
+// `depth` bits), with a Wine prefix of its own under `prefix`: one wineserver
+// serves one display size (its desktop takes the size of the display of its
+// first program). Programs run there with `environment()` before their
+// command. The prefix is made once (which takes a few seconds) and kept.
+class OwnDisplay {
+ public:
+  OwnDisplay(int width, int height, int depth, const std::string& prefix,
+             const std::string& wine_run)
+      : prefix_(prefix) {
+    for (int n = 150; n < 250 && display_.empty(); ++n) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+        continue;
+      const std::string screen =
+          std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
+      server_ = fork();
+      if (server_ == 0) {
+        const std::string name = ":" + std::to_string(n);
+        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      for (int i = 0; i < 100; ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+          display_ = ":" + std::to_string(n);
+          break;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    if (display_.empty()) return;
+    // The prefix's services start with the first program of the session;
+    // they inherit its output, so that program's output goes nowhere.
+    capture(environment() + "timeout 120 " + quote(wine_run) +
+            " cmd /c exit </dev/null >/dev/null 2>&1");
+  }
+  ~OwnDisplay() {
+    if (!display_.empty()) capture(environment() + "wineserver -k >/dev/null 2>&1");
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+  bool ready() const { return !display_.empty(); }
+  // "env DISPLAY=... WINEPREFIX=... ", to put before a command.
+  std::string environment() const {
+    return "env DISPLAY=" + display_ + " WINEPREFIX=" + quote(prefix_) + " ";
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string prefix_;
+  std::string display_;
+  pid_t server_ = -1;
 };
 
 }  // namespace window_support

@@ -137,6 +137,29 @@ void enter_pointer(HWND window, InputEvent& event) {
   if (window_state.mouse_clip == 1) clip_cursor_to_client();
 }
 
+// Leaving is reported only while the platform tracks the pointer for this
+// window, and a request made while the pointer was not over the window yet
+// (a window that opens under the pointer, entered on its activation) sets no
+// tracking at all: so every move inside makes sure that the tracking is on.
+void keep_tracking(HWND window) {
+  TRACKMOUSEEVENT request{};
+  request.cbSize = sizeof request;
+  if (window_state.track_mouse_event &&
+      window_state.track_mouse_event != emulate_track_mouse_event) {
+    request.dwFlags = TME_QUERY;
+    if (window_state.track_mouse_event(&request) && (request.dwFlags & TME_LEAVE) &&
+        request.hwndTrack == window)
+      return;
+  }
+  // The emulation cannot be asked; starting its timer again costs nothing.
+  request.dwFlags = TME_LEAVE;
+  request.hwndTrack = window;
+  if (window_state.track_mouse_event)
+    window_state.track_mouse_event(&request);
+  else
+    emulate_track_mouse_event(&request);
+}
+
 int32_t repeat_count(LPARAM lparam) { return static_cast<int32_t>(lparam & 0xFFFF); }
 
 // Returns true when the message is consumed (the procedure returns 0 without
@@ -254,8 +277,11 @@ void pointer_motion(HWND window, LPARAM lparam, POINT cursor, InputEvent& event)
   pointer.last_screen_x = cursor.x;
   pointer.last_screen_y = cursor.y;
 
-  if (event.kind == EVENT_POINTER_MOTION && pointer.pointer_tracked == 1) return;
-  if (pointer.pointer_tracked == 0 && window_state.is_active == 1) enter_pointer(window, event);
+  if (pointer.pointer_tracked == 1) {
+    if (pointer.pointer_inside == 1) keep_tracking(window);
+    return;  // a motion goes out with the concluding post
+  }
+  if (window_state.is_active == 1) enter_pointer(window, event);
 }
 
 void button_down(HWND window, int32_t bit, bool double_click, InputEvent& event) {

@@ -12,8 +12,13 @@
 //                       "kind field1 field2 field3 field4" and ends on a key
 //   default-title W H   opens a W x H mode without naming the window and
 //                       waits for a key (the title is the program's name)
-//   full-screen W H     asks for a full-screen W x H mode, draws a pattern,
-//                       prints "full screen" or "window" and waits for a key
+//   full-screen W H     asks for a full-screen W x H mode, draws a pattern and
+//                       prints "full screen" or "window" at the start and at
+//                       every switch; the key m maximises the window (as its
+//                       button does), Space ends
+//   redraw W H          draws a pattern in a W x H window; the key n
+//                       minimises and restores the window (as its buttons
+//                       do) and prints "restored", Space ends
 #include <windows.h>
 
 #include <cstdio>
@@ -103,6 +108,26 @@ void print_events() {
   }
 }
 
+// Asks the window for a system command, as its frame's buttons do.
+void system_command(WPARAM command) {
+  PostMessageA(gfx::win32::window_state.hwnd, WM_SYSCOMMAND, command, 0);
+}
+
+bool full_screen() { return gfx::win32::window_state.flags & gfx::win32::WINDOW_FULL_SCREEN; }
+
+// Waits for keys: Space ends; every other key goes to `on_key`. `on_tick`
+// runs every 10 ms.
+template <typename OnKey, typename OnTick>
+void serve_keys(OnKey on_key, OnTick on_tick) {
+  for (;;) {
+    const int32_t key = gfx::take_key();
+    if (key == ' ') return;
+    if (key != 0) on_key(key);
+    on_tick();
+    rt::pause_thread(10);
+  }
+}
+
 int32_t number(int argc, char** argv, int index) {
   return index < argc ? static_cast<int32_t>(std::atoi(argv[index])) : 0;
 }
@@ -155,11 +180,37 @@ int main(int argc, char** argv) {
     open_mode(number(argc, argv, 2), number(argc, argv, 3), gfx::REQUEST_FULL_SCREEN);
     gfx::set_title(rt::literal(TITLE));
     draw_pattern();
-    say(gfx::win32::window_state.flags & gfx::win32::WINDOW_FULL_SCREEN ? "full screen" : "window");
-    rt::sleep_ms(-1);
+    bool shown = full_screen();
+    say(shown ? "full screen" : "window");
+    serve_keys(
+        [](int32_t key) {
+          if (key == 'm') system_command(SC_MAXIMIZE);
+        },
+        [&] {
+          if (full_screen() == shown) return;
+          shown = !shown;
+          say(shown ? "full screen" : "window");
+        });
+    rt::end_program(0);
+  }
+  if (!std::strcmp(what, "redraw")) {
+    open_mode(number(argc, argv, 2), number(argc, argv, 3), 0);
+    gfx::set_title(rt::literal(TITLE));
+    draw_pattern();
+    say("ready");
+    serve_keys(
+        [](int32_t key) {
+          if (key != 'n') return;
+          system_command(SC_MINIMIZE);
+          rt::pause_thread(500);
+          system_command(SC_RESTORE);
+          rt::pause_thread(200);
+          say(IsIconic(gfx::win32::window_state.hwnd) ? "still minimised" : "restored");
+        },
+        [] {});
     rt::end_program(0);
   }
   say("usage: window_probe window-fault|window-fault-end|plot-held|events W H|default-title W H|"
-      "full-screen W H");
+      "full-screen W H|redraw W H");
   rt::end_program(2);
 }
