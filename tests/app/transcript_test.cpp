@@ -184,6 +184,55 @@ TEST(Transcript, EveryFixtureThroughTheRealProgram) {
   }
 }
 
+// The characters of a UTF-8 text, each as its bytes.
+std::vector<std::string> characters(const std::string& utf8) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < utf8.size();) {
+    size_t length = 1;
+    while (i + length < utf8.size() && (static_cast<uint8_t>(utf8[i + length]) & 0xC0) == 0x80)
+      ++length;
+    out.push_back(utf8.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
+// A file named in any script opens. The name is printed as the program
+// receives it: natively its UTF-8 bytes; on Windows in the ANSI code page,
+// where each character that the code page lacks becomes one stand-in byte
+// (the transcript of an ASCII name stays as it always was).
+TEST(Transcript, FilesNamedInAnyScriptOpen) {
+  ASSERT_GE(test_arguments.size(), 1u);
+  const bool windows = is_windows_program(test_arguments[0]);
+  for (const std::string name : {"жук.qoi", "日本.qoi", "café.qoi"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    write_file(dir / name, qoi_file(1, 1, {0xC0}));
+    const Outcome seen = run(test_arguments[0], quote(name), dir, "null", SIGINT);
+    EXPECT_EQ(seen.err, INTERRUPTED);
+    EXPECT_EQ(seen.code, 9);
+
+    const std::string before = BANNER + "Loading file ";
+    const std::string after = header_lines("", "1 x 1").substr(before.size()) + "Displaying!\r\n";
+    ASSERT_GE(seen.out.size(), before.size() + after.size()) << seen.out;
+    ASSERT_EQ(seen.out.substr(0, before.size()), before);
+    ASSERT_EQ(seen.out.substr(seen.out.size() - after.size()), after) << "the file did not open";
+    const std::string printed =
+        seen.out.substr(before.size(), seen.out.size() - before.size() - after.size());
+    if (!windows) {
+      EXPECT_EQ(printed, name);
+      continue;
+    }
+    const std::vector<std::string> wanted = characters(name);
+    ASSERT_EQ(printed.size(), wanted.size()) << printed;
+    for (size_t i = 0; i < wanted.size(); ++i) {
+      if (wanted[i].size() == 1) {
+        EXPECT_EQ(printed[i], wanted[i][0]) << printed;
+      }
+    }
+  }
+}
+
 // Natively no display driver exists: a good file ends at the screen set-up.
 // (Wine itself ends a Windows process on SIGTERM without running its
 // handler, so the termination request is seen natively only.)
