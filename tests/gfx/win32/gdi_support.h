@@ -114,6 +114,21 @@ class GdiMode : public ::testing::Test {
     return gfx::screen_mode && gfx::screen_mode->driver == &gfx::win32::gdi_driver &&
            gfx::win32::window_state.hwnd;
   }
+  // Waits until the new window is the active, foreground window and has
+  // presented everything: its activation and first paints, which arrive
+  // late on a busy machine, redraw the whole picture and move the pointer
+  // clip, so a test that watches single lines or the clip starts after them.
+  static bool settled() {
+    const gfx::ScreenMode* mode = gfx::screen_mode;
+    return wait_until([mode] {
+      if (!gfx::win32::window_state.is_active ||
+          GetForegroundWindow() != gfx::win32::window_state.hwnd)
+        return false;
+      for (int32_t y = 0; y < mode->height * mode->line_repeat; ++y)
+        if (mode->dirty[y]) return false;
+      return true;
+    });
+  }
 };
 
 }  // namespace gdi_support

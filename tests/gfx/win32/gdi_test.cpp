@@ -56,8 +56,8 @@ uint32_t pattern32(int32_t x, int32_t y) {
          (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
 }
 
-std::vector<uint32_t> expected_image(int32_t width, int32_t height,
-                                     uint32_t (*shown)(int32_t x, int32_t y)) {
+template <typename Shown>
+std::vector<uint32_t> expected_image(int32_t width, int32_t height, Shown shown) {
   std::vector<uint32_t> pixels;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
@@ -193,26 +193,38 @@ TEST_F(GdiMode, CopiesOneBandFromTheFirstToTheLastChangedLine) {
   ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
   ASSERT_TRUE(gdi_is_open());
   ASSERT_EQ(window_state.blitter, nullptr);  // shown straight from the framebuffer
-  draw([](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); });
-  auto before = [](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); };
-  ASSERT_TRUE(shows(expected_image(640, 480, before), 640, 480));
-
+  ASSERT_TRUE(settled());
   // Lines 10 and 300 change and are marked; 5, 150 and 400 change in memory
   // only. The band 10-300 is copied whole, so 150 shows; 5 and 400 do not.
-  gfx::lock_screen();
-  for (int32_t y : {5, 10, 150, 300, 400}) {
-    auto* line = reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
-    for (int32_t x = 0; x < 640; ++x) line[x] = 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
+  // Anything that redraws the whole window meanwhile (a late activation on a
+  // busy machine) shows 5 and 400 as well: then the round is tried again
+  // with other colours, and a driver that copies more than the band fails
+  // every round.
+  testing::AssertionResult shown = testing::AssertionFailure();
+  for (uint32_t round = 0; round < 3 && !shown; ++round) {
+    const uint32_t old_colour = 0x00102030u + round * 0x10101, new_colour = 0x00FFEE00u - round;
+    draw([&](int32_t, int32_t y) { return old_colour + static_cast<uint32_t>(y); });
+    ASSERT_TRUE(shows(
+        expected_image(640, 480,
+                       [&](int32_t, int32_t y) { return old_colour + static_cast<uint32_t>(y); }),
+        640, 480));
+    gfx::lock_screen();
+    for (int32_t y : {5, 10, 150, 300, 400}) {
+      auto* line =
+          reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
+      for (int32_t x = 0; x < 640; ++x) line[x] = new_colour + static_cast<uint32_t>(x & 0xFF);
+    }
+    screen_mode->dirty[300] = 1;
+    gfx::unlock_screen(10, 10);
+    shown = shows(expected_image(640, 480,
+                                 [&](int32_t x, int32_t y) {
+                                   if (y == 10 || y == 150 || y == 300)
+                                     return new_colour + static_cast<uint32_t>(x & 0xFF);
+                                   return old_colour + static_cast<uint32_t>(y);
+                                 }),
+                  640, 480);
   }
-  screen_mode->dirty[300] = 1;
-  gfx::unlock_screen(10, 10);
-  EXPECT_TRUE(shows(expected_image(640, 480,
-                                   [](int32_t x, int32_t y) {
-                                     if (y == 10 || y == 150 || y == 300)
-                                       return 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
-                                     return 0x00102030u + static_cast<uint32_t>(y);
-                                   }),
-                    640, 480));
+  EXPECT_TRUE(shown);
 }
 
 // The backing window behind a shaped window, on a thread of its own that

@@ -241,6 +241,9 @@ TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
 TEST_F(GdiMode, SetMouseShowsHidesAndConfinesThePointer) {
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
   ASSERT_TRUE(gdi_is_open());
+  // The platform keeps a clip only for the foreground window: a late
+  // activation would move or drop it.
+  ASSERT_TRUE(settled());
   driver.set_mouse(UNCHANGED, UNCHANGED, 0, -1);
   EXPECT_EQ(pointer_state.cursor_visible, 0);
   driver.set_mouse(UNCHANGED, UNCHANGED, -1, -1);
