@@ -15,6 +15,7 @@ void nothing() {}
 // order Direct2D, DirectX, GDI, OpenGL, as each is built.
 const DisplayDriver* const PLATFORM_DRIVERS[] = {
 #ifdef _WIN32
+    &win32::ddraw_driver,
     &win32::gdi_driver,
 #endif
     nullptr,
