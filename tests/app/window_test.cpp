@@ -154,6 +154,37 @@ bool click_close_button(unsigned long window) {
   return sent;
 }
 
+// The depth of the display's screen: on a 16-bit screen the picture shows
+// each pixel cut to 5-6-5.
+int screen_depth() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  return depth;
+}
+
+// The picture as a screen of `depth` bits shows it: the low bits dropped.
+Picture cut_to_screen(Picture picture, int depth) {
+  if (depth == 16)
+    for (size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] &= i % 3 == 1 ? 0xFC : 0xF8;
+  return picture;
+}
+
+// The X windows inside the window: the GL renderer through which Wine's
+// DirectDraw and Direct2D present makes one; GDI draws into the window itself.
+int child_windows(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  const bool listed = XQueryTree(display, window, &root, &parent, &children, &count) != 0;
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return listed ? static_cast<int>(count) : -1;
+}
+
 // A real key press and release in the window: it gets the input focus, then
 // the key goes through the X server's keyboard (XTEST).
 void press(const std::string& window, const std::string& key) {
@@ -226,8 +257,8 @@ class Viewer {
   }
 
   // Photographs the window until it shows `expected` or the limit passes;
-  // returns the last photograph.
-  Picture watch(const std::string& window, const Picture& expected) {
+  // returns the last photograph, cut to the screen's `depth`.
+  Picture watch(const std::string& window, const Picture& expected, int depth) {
     Picture last;
     for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end && running();) {
       // A bounded import: asked for a window that has gone, it would wait for
@@ -235,7 +266,7 @@ class Viewer {
       const auto shot =
           parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
       if (shot) {
-        last = *shot;
+        last = cut_to_screen(*shot, depth);
         if (last.width == expected.width && last.height == expected.height &&
             last.rgb == expected.rgb)
           break;
@@ -299,10 +330,21 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
   ASSERT_FALSE(window.empty()) << "no window titled \"" << TITLE << "\"; stdout: " << viewer.out()
                                << " stderr: " << viewer.err();
 
-  const Picture seen = viewer.watch(window, expected);
+  const int depth = screen_depth();
+  const Picture shown = cut_to_screen(expected, depth);
+  const Picture seen = viewer.watch(window, shown, depth);
   EXPECT_EQ(seen.width, expected.width) << "client area width";
   EXPECT_EQ(seen.height, expected.height) << "client area height";
-  EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
+  EXPECT_TRUE(seen.rgb == shown.rgb) << differences(seen, shown);
+
+  // Which way the picture reached the screen, when the test is told.
+  if (const char* presenter = std::getenv("BRINDLE_PRESENTER")) {
+    const int children = child_windows(std::stoul(window));
+    if (std::string(presenter) == "child")
+      EXPECT_EQ(children, 1) << "expected the GL renderer's child window";
+    else
+      EXPECT_EQ(children, 0) << "expected the window to be drawn into itself";
+  }
 
   if (check_class) {
     const std::string name = trimmed(capture(quote(wine_run()) + " " + quote(minimal_window_exe()) +
