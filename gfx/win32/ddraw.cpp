@@ -74,6 +74,13 @@ void release(Interface*& object) {
   }
 }
 
+void free_library(HMODULE& library) {
+  if (library) {
+    FreeLibrary(library);
+    library = nullptr;
+  }
+}
+
 // The device whose monitor is the one full screen is to use.
 struct DeviceSearch {
   HMONITOR monitor;
@@ -448,14 +455,8 @@ void ddraw_stop() {
     DestroyWindow(w.hwnd);
     w.hwnd = nullptr;
   }
-  if (dd.ddraw_library) {
-    FreeLibrary(dd.ddraw_library);
-    dd.ddraw_library = nullptr;
-  }
-  if (dd.dinput_library) {
-    FreeLibrary(dd.dinput_library);
-    dd.dinput_library = nullptr;
-  }
+  free_library(dd.ddraw_library);
+  free_library(dd.dinput_library);
   if (dd.vsync_event) {
     CloseHandle(dd.vsync_event);
     dd.vsync_event = nullptr;

@@ -24,7 +24,15 @@
 
 namespace {
 
+using gdi_support::builtin_colour;
+using gdi_support::draw;
+using gdi_support::expected_image;
+using gdi_support::index8;
+using gdi_support::pattern32;
+using gdi_support::run_or_give_up;
+using gdi_support::screen_shows;
 using gdi_support::wait_until;
+using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::ddraw_state;
 using gfx::win32::DdrawCall;
@@ -241,59 +249,6 @@ class DdrawMode : public ::testing::Test {
   }
 };
 
-// What the screen shows where the window's client area is (DirectDraw
-// presents through the screen, not through the window's own bitmap).
-::testing::AssertionResult shows(const std::vector<uint32_t>& expected, int32_t width,
-                                 int32_t height) {
-  std::vector<uint32_t> shown;
-  const bool same = wait_until([&] {
-    POINT origin = {0, 0};
-    ClientToScreen(window_state.hwnd, &origin);
-    shown = gdi_support::read_screen(origin.x, origin.y, width, height);
-    return shown == expected;
-  });
-  if (same) return ::testing::AssertionSuccess();
-  const int64_t i = gdi_support::first_difference(shown, expected);
-  char text[160];
-  std::snprintf(text, sizeof text, "pixel (%d, %d) shows %06X, expected %06X",
-                static_cast<int>(i % width), static_cast<int>(i / width),
-                static_cast<unsigned>(shown[static_cast<size_t>(i)]),
-                static_cast<unsigned>(expected[static_cast<size_t>(i)]));
-  return ::testing::AssertionFailure() << text;
-}
-
-template <typename Pixel>
-void draw(Pixel pixel) {
-  gfx::lock_screen();
-  gfx::ScreenMode* mode = screen_mode;
-  for (int32_t y = 0; y < mode->height; ++y) {
-    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
-    for (int32_t x = 0; x < mode->width; ++x) {
-      const uint32_t value = pixel(x, y);
-      if (mode->bytes_per_pixel == 1)
-        line[x] = static_cast<uint8_t>(value);
-      else if (mode->bytes_per_pixel == 2)
-        reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
-      else
-        reinterpret_cast<uint32_t*>(line)[x] = value;
-    }
-  }
-  gfx::unlock_screen(-1, -1);
-}
-
-template <typename Shown>
-std::vector<uint32_t> image(int32_t width, int32_t height, Shown shown) {
-  std::vector<uint32_t> pixels;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
-  return pixels;
-}
-
-// A different colour almost everywhere, with a top byte that must not show.
-uint32_t pattern32(int32_t x, int32_t y) {
-  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
-         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
-}
 uint32_t shown32(int32_t x, int32_t y) { return pattern32(x, y) & 0xFFFFFF; }
 
 TEST_F(DdrawMode, ComesBeforeGdiInTheListAndIsNamedDirectX) {
@@ -343,18 +298,12 @@ TEST_P(Ddraw32Bit, ShowsTheFramebufferExactly) {
   EXPECT_EQ(client.right, size.width);
   EXPECT_EQ(client.bottom, size.height);
   draw(pattern32);
-  EXPECT_TRUE(shows(image(size.width, size.height, shown32), size.width, size.height));
+  EXPECT_TRUE(
+      screen_shows(expected_image(size.width, size.height, shown32), size.width, size.height));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, Ddraw32Bit,
                          ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
-
-uint32_t builtin_colour(uint32_t index) {
-  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
-  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-}
-
-uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
 
 TEST_F(DdrawMode, ShowsPalettedModesAndFollowsAPaletteChange) {
   for (const Size size : {Size{64, 48}, Size{65, 7}}) {
@@ -362,26 +311,19 @@ TEST_F(DdrawMode, ShowsPalettedModesAndFollowsAPaletteChange) {
     ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
     ASSERT_TRUE(ddraw_is_open());
     draw(index8);
-    EXPECT_TRUE(shows(image(size.width, size.height,
-                            [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
-                      size.width, size.height));
+    EXPECT_TRUE(screen_shows(
+        expected_image(size.width, size.height,
+                       [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
+        size.width, size.height));
     gfx::change_palette(8, 0x12, 0x34, 0x56);
-    EXPECT_TRUE(shows(image(size.width, size.height,
-                            [](int32_t x, int32_t y) {
-                              const uint32_t index = index8(x, y);
-                              return index == 8 ? 0x123456u : builtin_colour(index);
-                            }),
-                      size.width, size.height));
+    EXPECT_TRUE(screen_shows(expected_image(size.width, size.height,
+                                            [](int32_t x, int32_t y) {
+                                              const uint32_t index = index8(x, y);
+                                              return index == 8 ? 0x123456u : builtin_colour(index);
+                                            }),
+                             size.width, size.height));
     gfx::close_screen();
   }
-}
-
-// 5-6-5 words that tell the channels apart.
-constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
-                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
-
-uint32_t word565(int32_t x, int32_t y) {
-  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
 }
 
 // On a 32-bit display every channel is widened by shifting alone.
@@ -394,7 +336,7 @@ TEST_F(DdrawMode, Shows16BitModesAndRepeatedLines) {
   ASSERT_EQ(gfx::set_mode_by_size(61, 9, 16, 1, 0, 0), 0);
   ASSERT_TRUE(ddraw_is_open());
   draw(word565);
-  EXPECT_TRUE(shows(image(61, 9, shown565), 61, 9));
+  EXPECT_TRUE(screen_shows(expected_image(61, 9, shown565), 61, 9));
   gfx::close_screen();
 
   // 24 framebuffer lines shown as 48 display lines.
@@ -402,7 +344,8 @@ TEST_F(DdrawMode, Shows16BitModesAndRepeatedLines) {
   ASSERT_TRUE(ddraw_is_open());
   EXPECT_EQ(window_state.height, 48);
   draw(pattern32);
-  EXPECT_TRUE(shows(image(64, 48, [](int32_t x, int32_t y) { return shown32(x, y / 2); }), 64, 48));
+  EXPECT_TRUE(screen_shows(
+      expected_image(64, 48, [](int32_t x, int32_t y) { return shown32(x, y / 2); }), 64, 48));
 }
 
 // A picture drawn and shown, for the tests that disturb the driver after.
@@ -414,11 +357,11 @@ class DdrawShowing : public DdrawMode {
     ASSERT_EQ(gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, 0, 0), 0);
     ASSERT_TRUE(ddraw_is_open());
     draw(pattern32);
-    ASSERT_TRUE(shows(picture(), WIDTH, HEIGHT));
+    ASSERT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
     // The update loop reads the keyboard only while the window is active.
     ASSERT_TRUE(wait_until([] { return window_state.is_active == 1; }));
   }
-  static std::vector<uint32_t> picture() { return image(WIDTH, HEIGHT, shown32); }
+  static std::vector<uint32_t> picture() { return expected_image(WIDTH, HEIGHT, shown32); }
   static RECT window_rect() {
     RECT area = {};
     GetWindowRect(window_state.hwnd, &area);
@@ -427,8 +370,9 @@ class DdrawShowing : public DdrawMode {
   // Another picture, drawn in memory; what shows next must be this.
   static std::vector<uint32_t> draw_other() {
     draw([](int32_t x, int32_t y) { return pattern32(y, x) ^ 0x00FFFFFFu; });
-    return image(WIDTH, HEIGHT,
-                 [](int32_t x, int32_t y) { return (pattern32(y, x) ^ 0x00FFFFFFu) & 0xFFFFFF; });
+    return expected_image(WIDTH, HEIGHT, [](int32_t x, int32_t y) {
+      return (pattern32(y, x) ^ 0x00FFFFFFu) & 0xFFFFFF;
+    });
   }
 };
 
@@ -447,7 +391,7 @@ TEST_F(DdrawShowing, RestoresLostSurfacesBeforeEveryLockAndPresent) {
   force_result(DdrawCall::lock, DDERR_SURFACELOST, 3);
   gfx::unlock_screen(-1, -1);
   const std::vector<uint32_t> other = draw_other();
-  EXPECT_TRUE(shows(other, WIDTH, HEIGHT));
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
   EXPECT_GE(calls_of(DdrawCall::lock) - locks, 4);
   EXPECT_GE(calls_of(DdrawCall::is_lost) - checks, 4);
 
@@ -455,7 +399,7 @@ TEST_F(DdrawShowing, RestoresLostSurfacesBeforeEveryLockAndPresent) {
   const int presents = calls_of(DdrawCall::present);
   force_result(DdrawCall::present, DDERR_SURFACELOST, 2);
   EXPECT_TRUE(wait_until([&] { return calls_of(DdrawCall::present) >= presents + 3; }));
-  EXPECT_TRUE(shows(other, WIDTH, HEIGHT));
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
 }
 
 TEST_F(DdrawShowing, StartsAgainAfterTheDisplayModeChangedUnderIt) {
@@ -477,29 +421,7 @@ TEST_F(DdrawShowing, StartsAgainAfterTheDisplayModeChangedUnderIt) {
   EXPECT_EQ(after.left, where.left);
   EXPECT_EQ(after.top, where.top);
   // The new surfaces show the framebuffer without any new drawing.
-  EXPECT_TRUE(shows(picture(), WIDTH, HEIGHT));
-}
-
-// Runs `body` on a thread of its own; one that does not end within a
-// generous limit is a deadlock, which would hang every later test too.
-template <typename Body>
-void run_or_give_up(Body body, const char* what) {
-  struct Call {
-    Body* body;
-    static unsigned __stdcall run(void* call) {
-      (*static_cast<Call*>(call)->body)();
-      return 0;
-    }
-  } call{&body};
-  HANDLE thread =
-      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Call::run, &call, 0, nullptr));
-  ASSERT_NE(thread, nullptr);
-  if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
-    std::fprintf(stderr, "%s did not finish: deadlock\n", what);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  CloseHandle(thread);
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
 }
 
 TEST_F(DdrawShowing, SurfacesThatCannotBeRestoredNowDoNotHoldTheLock) {
@@ -516,7 +438,7 @@ TEST_F(DdrawShowing, SurfacesThatCannotBeRestoredNowDoNotHoldTheLock) {
   // Once the surfaces come back, the changed lines are shown.
   force_result(DdrawCall::is_lost, DD_OK, 0);
   force_result(DdrawCall::restore, DD_OK, 0);
-  EXPECT_TRUE(shows(other, WIDTH, HEIGHT));
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
 }
 
 TEST_F(DdrawShowing, ClosingEndsARestartThatKeepsFailing) {
@@ -591,7 +513,7 @@ TEST_F(DdrawShowing, AltEnterThatCannotGoFullScreenComesBackWhereTheWindowWas) {
   const RECT after = window_rect();
   EXPECT_EQ(after.left, 70);
   EXPECT_EQ(after.top, 90);
-  EXPECT_TRUE(shows(picture(), WIDTH, HEIGHT));
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
 }
 
 TEST_F(DdrawMode, CloseReleasesEverything) {
@@ -638,7 +560,7 @@ TEST_F(DdrawMode, AStartThatFailsReleasesEverythingAndTheNextDriverShows) {
   EnumWindows(count_own_windows, reinterpret_cast<LPARAM>(&windows));
   EXPECT_EQ(windows, 1);  // the GDI driver's
   draw(pattern32);
-  EXPECT_TRUE(gdi_support::shows(image(33, 17, shown32), 33, 17));
+  EXPECT_TRUE(gdi_support::shows(expected_image(33, 17, shown32), 33, 17));
 }
 
 std::vector<uint32_t> listed(int32_t depth) {
