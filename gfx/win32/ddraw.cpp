@@ -217,7 +217,7 @@ void update_pass() {
   if (SUCCEEDED(locked)) {
     // Nothing is converted without a blitter (a failed restart) or when
     // the surface is not the size the blitter writes.
-    const bool fits = surface.lpSurface &&
+    const bool fits = surface.lpSurface && static_cast<int32_t>(surface.dwWidth) >= w.width &&
                       static_cast<int32_t>(surface.dwHeight) >= w.height + dd.letterbox_offset;
     if (w.blitter && fits) {
       const int32_t pitch = static_cast<int32_t>(surface.lPitch);
@@ -293,7 +293,10 @@ int32_t start_windowed() {
                   outer.bottom - outer.top) != 0)
     return -1;
   if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL))) return -1;
-  if (FAILED(dd.ddraw->CreateClipper(0, &dd.clipper, nullptr))) return -1;
+  if (FAILED(dd.ddraw->CreateClipper(0, &dd.clipper, nullptr))) {
+    dd.clipper = nullptr;
+    return -1;
+  }
   if (FAILED(dd.clipper->SetHWnd(0, w.hwnd))) return -1;
   dd.letterbox_offset = 0;
   return 0;
@@ -306,7 +309,10 @@ int32_t create_surfaces() {
   primary.dwSize = sizeof primary;
   primary.dwFlags = DDSD_CAPS;
   primary.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-  if (FAILED(dd.ddraw->CreateSurface(&primary, &dd.primary, nullptr))) return -1;
+  if (FAILED(dd.ddraw->CreateSurface(&primary, &dd.primary, nullptr))) {
+    dd.primary = nullptr;
+    return -1;
+  }
 
   if (full_screen()) {
     dd.back = dd.primary;
@@ -319,7 +325,10 @@ int32_t create_surfaces() {
   back.dwWidth = static_cast<DWORD>(w.width);
   back.dwHeight = static_cast<DWORD>(w.height);
   back.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
-  if (FAILED(dd.ddraw->CreateSurface(&back, &dd.back, nullptr))) return -1;
+  if (FAILED(dd.ddraw->CreateSurface(&back, &dd.back, nullptr))) {
+    dd.back = nullptr;
+    return -1;
+  }
   return 0;
 }
 
@@ -334,8 +343,10 @@ int32_t choose_blitter() {
   const DisplayFormat display = display_format(format);
   if (display.depth == 8) {
     if (FAILED(dd.ddraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256 | DDPCAPS_INITIALIZE,
-                                       w.palette, &dd.palette, nullptr)))
+                                       w.palette, &dd.palette, nullptr))) {
+      dd.palette = nullptr;
       return -1;
+    }
     dd.primary->SetPalette(dd.palette);
     w.palette_changed = 0;
   }
