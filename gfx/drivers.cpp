@@ -17,6 +17,7 @@ void nothing() {}
 // refuses.
 const DisplayDriver* const PLATFORM_DRIVERS[] = {
 #ifdef _WIN32
+    &win32::ddraw_driver,
     &win32::gdi_driver,
     &win32::gl_driver,
 #endif

@@ -1,6 +1,7 @@
 // Opening and closing screen modes, and the per-thread drawing contexts.
 #include "gfx/screen.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -28,6 +29,13 @@ int32_t next_mode_id = 1;
 bool exit_hook_registered = false;
 // The thread that opened the mode: the one that draws into it.
 uint64_t mode_owner = 0;
+// Set while the set-up tries the drivers: an open may be starting a window
+// thread and its display. Cleared once the mode holds the driver that
+// opened (or the set-up has failed and released the mode).
+std::atomic<bool> opening_driver{false};
+// How long an end of the program on another thread lets a driver's open
+// finish before it closes that driver.
+constexpr int32_t OPEN_WAIT_MS = 10000;
 
 // A page is its own allocation; the page starts 16-byte aligned at least 4
 // bytes in, and the allocation's address is kept just before it.
@@ -275,10 +283,23 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
   expand_builtin_data();
   if (!current_title()) title_from_program_name();
 
+  // The program's end closes the screen: registered before the first
+  // driver is tried, so that an end during this very set-up (Ctrl+C, a
+  // fault) also closes the window that a driver has begun to make.
+  if (!exit_hook_registered) {
+    rt::set_exit_hook(close_screen);
+    exit_hook_registered = true;
+  }
+  opening_driver = true;
   const DisplayDriver* driver =
       choose_driver(width, height * mode->line_repeat, mode->depth, refresh_rate, flags);
-  if (!driver) return abandon_setup();
+  if (!driver) {
+    const int32_t result = abandon_setup();
+    opening_driver = false;
+    return result;
+  }
   mode->driver = driver;
+  opening_driver = false;
   change_palette(-1, 0, 0, 0);
   mode->text_columns = text_columns;
   mode->text_rows = text_rows;
@@ -302,10 +323,6 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
       pixel_routines.fill_solid(mode->pages[page] + static_cast<size_t>(y) * mode->pitch,
                                 context->bg_colour, context->view_w);
 
-  if (!exit_hook_registered) {
-    rt::set_exit_hook(close_screen);
-    exit_hook_registered = true;
-  }
   if (flags != REQUEST_CLOSE) reset_text_view();
   return rt::set_error(0);
 }
@@ -313,7 +330,7 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
 void close_screen() {
   ScreenMode* mode = screen_mode;
   if (!mode) return;
-  if (rt::current_thread_id() == mode_owner) {
+  if (rt::current_thread_id() == mode_owner || !rt::program_is_ending()) {
     set_screen_mode(0, 0, 0, 0, 0, 1, 0, 0, 0, REQUEST_CLOSE, 0, 0);
     return;
   }
@@ -321,8 +338,13 @@ void close_screen() {
   // while the thread that draws may still be using the mode: the driver is
   // closed, so that the window goes and the display is restored, but the
   // mode's memory, hooks and lock stay for that thread until the process
-  // has ended.
-  if (mode->driver && mode->driver->close) mode->driver->close();
+  // has ended. A driver that is being opened is let finish first: a process
+  // that ends while a window thread sets up its renderer can die far harder
+  // than its report says.
+  for (int32_t waited = 0; opening_driver && waited < OPEN_WAIT_MS; waited += 10)
+    rt::pause_thread(10);
+  mode = screen_mode;
+  if (mode && mode->driver && mode->driver->close) mode->driver->close();
 }
 
 }  // namespace gfx

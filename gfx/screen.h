@@ -120,9 +120,9 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
                         int32_t palette_index, int32_t font_index, int32_t flags,
                         int32_t text_columns, int32_t text_rows);
 
-// Closes the open mode, if any: the program's exit hook. On a thread other
-// than the one that opened the mode (the program ending after a signal or a
-// fault there) only the driver is closed; the memory stays for the drawing
+// Closes the open mode, if any: the program's exit hook. When the program
+// ends on a thread other than the one that opened the mode (after a signal or
+// a fault there), only the driver is closed; the memory stays for the drawing
 // thread until the process ends.
 void close_screen();
 

@@ -129,6 +129,8 @@ void format_report(char* buffer, int32_t error, int32_t line, const char* module
   buffer[REPORT_BUFFER_SIZE - 1] = '\0';
 }
 
+bool program_is_ending() { return ending_thread.load() != 0; }
+
 uint64_t current_thread_id() {
 #ifdef _WIN32
   return GetCurrentThreadId();

@@ -136,6 +136,9 @@ const char* pending_report();
 // exit code come out and nothing waits for a thread that is gone.
 [[noreturn]] void end_program(int32_t exit_code);
 
+// Whether a thread has begun to end the program.
+bool program_is_ending();
+
 // An identifier of the calling thread, the same for every call on one
 // thread and different between threads that live at the same time.
 uint64_t current_thread_id();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the viewer's window, measured from outside as a user
-# sees it: the time from starting brindle.exe (GDI driver, under Wine) to its
+# sees it: the time from starting brindle.exe (under Wine, with the display
+# driver that VIRIZ names, GDI when it is unset) to its
 # window showing the picture, against the time from starting
 # minimal-window.exe W H (the smallest Win32 program with a window of the same
 # client size) to its window showing its fill. Pictures: the 1152 x 858 public
@@ -13,7 +14,7 @@
 # milliseconds until all of them show the expected colours; then the program
 # is closed through its close button.
 #
-# Usage: scripts/bench-window.sh [RUNS]   (default 5; medians are printed)
+# Usage: [VIRIZ=DRIVER] scripts/bench-window.sh [RUNS]   (default 5; medians are printed)
 # BRINDLE_WINDOWS_BUILD names an existing Windows build folder to use instead
 # of building build/windows.
 set -euo pipefail
@@ -76,6 +77,7 @@ python3 - "$runs" "$root/scripts/wine-run" "$windows_build/brindle.exe" \
 import ctypes, os, statistics, struct, subprocess, sys, time
 
 runs = int(sys.argv[1])
+driver = os.environ.get("VIRIZ") or "GDI"
 wine_run, brindle, minimal, small, small_rgba, big, big_samples = sys.argv[2:9]
 TITLE = b"Brindle v0.2 (03/01/2022) - https://brindle-viewer.org - Press Space to Exit"
 MINIMAL_TITLE = b"Minimal window"
@@ -145,7 +147,7 @@ def close(window):
 
 def time_to_show(command, title, samples):
     """Milliseconds from starting `command` to its window showing every sample."""
-    env = dict(os.environ, VIRIZ="GDI")
+    env = dict(os.environ, VIRIZ=driver)
     start = time.monotonic()
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -211,5 +213,5 @@ for path, width, height, samples in cases:
     print(f"  {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v in viewer) +
           " ms; baseline " + " ".join(f"{v:.0f}" for v in baseline) + " ms", flush=True)
     v, b = statistics.median(viewer), statistics.median(baseline)
-    print(f"{width}x{height}: brindle {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms", flush=True)
+    print(f"{width}x{height}: brindle ({driver}) {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms", flush=True)
 EOF

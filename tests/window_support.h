@@ -124,6 +124,37 @@ inline std::string differences(const Picture& seen, const Picture& expected) {
   return std::to_string(count) + " pixels differ, " + first;
 }
 
+// The depth of the display's screen: on a 16-bit screen the picture shows
+// each pixel cut to 5-6-5.
+inline int screen_depth() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return 0;
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  return depth;
+}
+
+// The picture as a screen of `depth` bits shows it: the low bits dropped.
+inline Picture cut_to_screen(Picture picture, int depth) {
+  if (depth == 16)
+    for (size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] &= i % 3 == 1 ? 0xFC : 0xF8;
+  return picture;
+}
+
+// The X windows inside the window: the GL renderer through which Wine's
+// DirectDraw and Direct2D present makes one; GDI draws into the window itself.
+inline int child_windows(unsigned long window) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return -1;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  const bool listed = XQueryTree(display, window, &root, &parent, &children, &count) != 0;
+  if (children) XFree(children);
+  XCloseDisplay(display);
+  return listed ? static_cast<int>(count) : -1;
+}
+
 // The close button: the request a window manager sends to a window when the
 // button in its frame is clicked (Wine turns it into SC_CLOSE, then WM_CLOSE).
 inline bool click_close_button(unsigned long window) {
@@ -226,8 +257,8 @@ class Program {
   }
 
   // Photographs the window until it shows `expected` or the limit passes;
-  // returns the last photograph.
-  Picture watch(const std::string& window, const Picture& expected) {
+  // returns the last photograph, cut to the screen's `depth`.
+  Picture watch(const std::string& window, const Picture& expected, int depth = 24) {
     Picture last;
     for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end && running();) {
       // A bounded import: asked for a window that has gone, it would wait for
@@ -235,7 +266,7 @@ class Program {
       const auto shot =
           parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
       if (shot) {
-        last = *shot;
+        last = cut_to_screen(*shot, depth);
         if (last.width == expected.width && last.height == expected.height &&
             last.rgb == expected.rgb)
           break;
@@ -258,66 +289,6 @@ class Program {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
-};
-
-// An X display of a size of its own (an Xvfb screen of width x height at
-// `depth` bits), with a Wine prefix of its own under `prefix`: one wineserver
-// serves one display size (its desktop takes the size of the display of its
-// first program). Programs run there with `environment()` before their
-// command. The prefix is made once (which takes a few seconds) and kept.
-class OwnDisplay {
- public:
-  OwnDisplay(int width, int height, int depth, const std::string& prefix,
-             const std::string& wine_run)
-      : prefix_(prefix) {
-    for (int n = 150; n < 250 && display_.empty(); ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
-      const std::string screen =
-          std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
-      server_ = fork();
-      if (server_ == 0) {
-        const std::string name = ":" + std::to_string(n);
-        execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-          display_ = ":" + std::to_string(n);
-          break;
-        }
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-    if (display_.empty()) return;
-    // The prefix's services start with the first program of the session;
-    // they inherit its output, so that program's output goes nowhere.
-    capture(environment() + "timeout 120 " + quote(wine_run) +
-            " cmd /c exit </dev/null >/dev/null 2>&1");
-  }
-  ~OwnDisplay() {
-    if (!display_.empty()) capture(environment() + "wineserver -k >/dev/null 2>&1");
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
-  }
-  OwnDisplay(const OwnDisplay&) = delete;
-  OwnDisplay& operator=(const OwnDisplay&) = delete;
-
-  bool ready() const { return !display_.empty(); }
-  // "env DISPLAY=... WINEPREFIX=... ", to put before a command.
-  std::string environment() const {
-    return "env DISPLAY=" + display_ + " WINEPREFIX=" + quote(prefix_) + " ";
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  std::string prefix_;
-  std::string display_;
-  pid_t server_ = -1;
 };
 
 }  // namespace window_support

@@ -7,6 +7,10 @@
 
 namespace gfx::win32 {
 
+// "DirectX": DirectDraw presents, DirectInput reads the keyboard; both are
+// loaded by name when the driver starts.
+extern const gfx::DisplayDriver ddraw_driver;
+
 // "GDI": device-independent bitmaps copied to the window by its own thread.
 extern const gfx::DisplayDriver gdi_driver;
 

@@ -7,8 +7,8 @@
 // screen at the display's own size, and the window's icon.
 //
 // Arguments: the Wine launcher, window_probe.exe, brindle.exe, the folder of
-// the public test images, the program's icon file (app/brindle.ico) and a
-// folder for the Wine prefix of a display of another size.
+// the public test images and the program's icon file (app/brindle.ico). The
+// full-screen test runs on a screen of 320 x 240 (scripts/with-screen.sh).
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
@@ -29,7 +29,6 @@ const std::string& probe_exe() { return test_arguments.at(1); }
 const std::string& brindle_exe() { return test_arguments.at(2); }
 std::filesystem::path testdata() { return test_arguments.at(3); }
 std::filesystem::path icon_file() { return test_arguments.at(4); }
-const std::string& own_display_prefix() { return test_arguments.at(5); }
 
 const std::string PROBE_TITLE = "window probe";
 const std::string VIEWER_TITLE =
@@ -99,8 +98,8 @@ testing::AssertionResult screen_shows(const Picture& expected, const Geometry& w
 class WindowCore : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(test_arguments.size(), 6u)
-        << "usage: window_core_test WINE_RUN WINDOW_PROBE_EXE BRINDLE_EXE TESTDATA ICON PREFIX";
+    ASSERT_GE(test_arguments.size(), 5u)
+        << "usage: window_core_test WINE_RUN WINDOW_PROBE_EXE BRINDLE_EXE TESTDATA ICON";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
   TempDir dir_;
@@ -247,17 +246,15 @@ TEST_F(WindowCore, MinimisingAndCoveringRedrawThePictureExactly) {
 // it, and maximising the window enters it; the picture is exact every time.
 TEST_F(WindowCore, FullScreenAtTheDisplaysSizeSwitchesBothWays) {
   constexpr int WIDTH = 320, HEIGHT = 240;
-  OwnDisplay own(WIDTH, HEIGHT, 24, own_display_prefix(), wine_run());
-  ASSERT_TRUE(own.ready());
-  const std::string outer_display = std::getenv("DISPLAY");
-  setenv("DISPLAY", own.display().c_str(), 1);
-  struct Restore {
-    std::string display;
-    ~Restore() { setenv("DISPLAY", display.c_str(), 1); }
-  } restore{outer_display};
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const bool fits = DisplayWidth(display, DefaultScreen(display)) == WIDTH &&
+                    DisplayHeight(display, DefaultScreen(display)) == HEIGHT;
+  XCloseDisplay(display);
+  ASSERT_TRUE(fits) << "run on a screen of 320 x 240 (scripts/with-screen.sh 320x240x24)";
 
   const Picture expected = pattern(WIDTH, HEIGHT);
-  Program program(dir_, own.environment() + probe("full-screen 320 240"));
+  Program program(dir_, probe("full-screen 320 240"));
   // Each switch makes the window anew; the probe prints the new state.
   const struct Step {
     const char* key;  // pressed before the state is awaited, or nullptr

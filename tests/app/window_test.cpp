@@ -84,10 +84,21 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
   ASSERT_FALSE(window.empty()) << "no window titled \"" << TITLE << "\"; stdout: " << viewer.out()
                                << " stderr: " << viewer.err();
 
-  const Picture seen = viewer.watch(window, expected);
+  const int depth = screen_depth();
+  const Picture shown = cut_to_screen(expected, depth);
+  const Picture seen = viewer.watch(window, shown, depth);
   EXPECT_EQ(seen.width, expected.width) << "client area width";
   EXPECT_EQ(seen.height, expected.height) << "client area height";
-  EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
+  EXPECT_TRUE(seen.rgb == shown.rgb) << differences(seen, shown);
+
+  // Which way the picture reached the screen, when the test is told.
+  if (const char* presenter = std::getenv("BRINDLE_PRESENTER")) {
+    const int children = child_windows(std::stoul(window));
+    if (std::string(presenter) == "child")
+      EXPECT_EQ(children, 1) << "expected the GL renderer's child window";
+    else
+      EXPECT_EQ(children, 0) << "expected the window to be drawn into itself";
+  }
 
   if (check_class) {
     const std::string name = trimmed(capture(quote(wine_run()) + " " + quote(minimal_window_exe()) +

@@ -841,20 +841,24 @@ TEST_F(WindowMessages, KeyStateFollowsTheKeyboardByScanCode) {
 
 // ---- the real window of an open mode ----
 
-// A mode shown by the first display driver: its window thread dispatches
-// the messages that the test posts, through the window procedure.
+// A mode shown by the GDI driver, named so that the list's order does not
+// matter: its window thread dispatches the messages that the test posts,
+// through the window procedure.
 class OpenWindowMessages : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!gfx::current_title()) gfx::set_title(rt::literal("messages"));
-    _putenv_s("VIRIZ", "");
+    _putenv_s("VIRIZ", "GDI");
     ASSERT_EQ(gfx::set_mode_by_size(MODE_WIDTH, MODE_HEIGHT, 32, 1, 0, 0), 0);
     ASSERT_EQ(gfx::screen_mode->driver, &gdi_driver);
     window = window_state.hwnd;
     ASSERT_TRUE(IsWindow(window));
     take_keys();
   }
-  void TearDown() override { gfx::close_screen(); }
+  void TearDown() override {
+    gfx::close_screen();
+    _putenv_s("VIRIZ", "");
+  }
 
   // The next key code, waiting for the window thread to produce it.
   int32_t next_key() {

@@ -574,10 +574,11 @@ TEST_F(OpenGlMode, WithoutBgraNoDriverAcceptsTheRequestAndNothingIsLeft) {
   EXPECT_EQ(current_context(), nullptr);
   EXPECT_EQ(window_state.is_running, 0);
 
-  // The other drivers still open a mode without the OpenGL flag.
+  // The other drivers still open a mode without the OpenGL flag: the first
+  // of the list.
   gfx::win32::gl_entries_resolved = nullptr;
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
-  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_EQ(screen_mode->driver, gfx::driver_list[0]);
   EXPECT_TRUE(IsWindowVisible(window_state.hwnd));
 }
 
@@ -666,10 +667,10 @@ TEST_F(OpenGlMode, RefusesRequestsWithoutTheOpenGlFlag) {
   driver.close();  // the set-up always closes a refused driver
   EXPECT_EQ(window_state.hwnd, nullptr);
 
-  // Named first, it is tried and refuses; the request goes on to GDI.
+  // Named first, it is tried and refuses; the request goes on to the list.
   test_drivers::set_viriz("OpenGL");
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
-  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_EQ(screen_mode->driver, gfx::driver_list[0]);
 }
 
 TEST(OpenGlDriver, ListsTheDisplayModesOfExactlyThatDepth) {

@@ -21,6 +21,7 @@
 namespace {
 
 using gdi_support::GdiMode;
+using gdi_support::run_or_give_up;
 using gdi_support::wait_until;
 using gfx::screen_mode;
 using gfx::win32::pointer_state;
@@ -28,29 +29,6 @@ using gfx::win32::window_state;
 
 constexpr int32_t UNCHANGED = static_cast<int32_t>(0x80000000u);
 const gfx::DisplayDriver& driver = gfx::win32::gdi_driver;
-
-// Runs `body` on a thread of its own and waits for it; a body that does not
-// end within a generous limit is a deadlock, which would also hang every
-// later test, so the program ends there.
-template <typename Body>
-void run_or_give_up(Body body, const char* what) {
-  struct Call {
-    Body* body;
-    static unsigned __stdcall run(void* call) {
-      (*static_cast<Call*>(call)->body)();
-      return 0;
-    }
-  } call{&body};
-  HANDLE thread =
-      reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, Call::run, &call, 0, nullptr));
-  ASSERT_NE(thread, nullptr);
-  if (WaitForSingleObject(thread, 30000) != WAIT_OBJECT_0) {
-    std::fprintf(stderr, "%s did not finish: deadlock\n", what);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  CloseHandle(thread);
-}
 
 std::string window_text() {
   char text[256] = {};

@@ -1,0 +1,603 @@
+// The "DirectX" display driver: DirectDraw presents the framebuffer and
+// DirectInput reads the keyboard, both loaded by name when the driver
+// starts. In full screen the driver owns the display, sets a display mode
+// of the framebuffer's size (or the next larger standard height, the image
+// centred) and converts straight into the visible surface; in a window it
+// converts into an off-screen surface and copies that to the client area
+// every pass. Lost surfaces are restored, and a display mode changed under
+// the driver makes it start again.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "gfx/blit.h"
+#include "gfx/screen.h"
+#include "gfx/win32/ddraw_internal.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+
+namespace gfx::win32 {
+
+DdrawState ddraw_state;
+volatile DdrawCallFilter ddraw_call_filter = nullptr;
+
+namespace {
+
+static_assert(sizeof(DDSURFACEDESC) == 108);
+static_assert(sizeof(DDPIXELFORMAT) == 32);
+static_assert(sizeof(DDBLTFX) == 100);
+static_assert(sizeof(DIDATAFORMAT) == 24);
+static_assert(sizeof(DIOBJECTDATAFORMAT) == 16);
+static_assert(sizeof(FLASHWINFO) == 20);
+
+constexpr GUID DIRECTDRAW2_ID = {
+    0xB3A6F3E0, 0x2B43, 0x11CF, {0xA2, 0xDE, 0x00, 0xAA, 0x00, 0xB9, 0x33, 0x56}};
+constexpr GUID SYSTEM_KEYBOARD_ID = {
+    0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+constexpr GUID KEY_OBJECT_ID = {
+    0x55728220, 0xD33C, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}};
+
+constexpr int32_t STANDARD_HEIGHTS[] = {240, 480, 600, 768, 1024};
+constexpr DWORD FULL_SCREEN_LEVEL = DDSCL_FULLSCREEN | DDSCL_ALLOWREBOOT | DDSCL_EXCLUSIVE;
+constexpr DWORD DIRECTINPUT_VERSION_3 = 0x0300;
+constexpr DWORD RESTART_PAUSE_MS = 300;
+constexpr DWORD VSYNC_WAIT_MS = 20;
+
+using DirectDrawCreateFn = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+using DirectDrawEnumerateExAFn = HRESULT(WINAPI*)(LPDDENUMCALLBACKEXA, void*, DWORD);
+using DirectInputCreateAFn = HRESULT(WINAPI*)(HINSTANCE, DWORD, IDirectInputA**, IUnknown*);
+
+template <typename Function>
+Function entry(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// Makes one of the calls that a test may stand in for.
+template <typename Call>
+HRESULT checked(DdrawCall which, Call call) {
+  const DdrawCallFilter filter = ddraw_call_filter;
+  HRESULT forced;
+  if (filter && filter(which, &forced)) return forced;
+  return call();
+}
+
+bool full_screen() { return (window_state.flags & WINDOW_FULL_SCREEN) != 0; }
+
+template <typename Interface>
+void release(Interface*& object) {
+  if (object) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
+void free_library(HMODULE& library) {
+  if (library) {
+    FreeLibrary(library);
+    library = nullptr;
+  }
+}
+
+// The device whose monitor is the one full screen is to use.
+struct DeviceSearch {
+  HMONITOR monitor;
+  GUID guid;
+  bool found;
+};
+
+BOOL WINAPI match_monitor(GUID* guid, LPSTR, LPSTR, void* context, HMONITOR monitor) {
+  auto* search = static_cast<DeviceSearch*>(context);
+  if (guid && monitor == search->monitor) {
+    search->guid = *guid;
+    search->found = true;
+    return DDENUMRET_CANCEL;
+  }
+  return DDENUMRET_OK;
+}
+
+HRESULT set_display_mode(void* context, int32_t width, int32_t height, int32_t depth,
+                         int32_t refresh_rate, int32_t flags) {
+  auto* ddraw = static_cast<IDirectDraw2*>(context);
+  return checked(DdrawCall::set_display_mode, [&] {
+    return ddraw->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height),
+                                 static_cast<DWORD>(depth), static_cast<DWORD>(refresh_rate),
+                                 static_cast<DWORD>(flags));
+  });
+}
+
+void fill_keyboard_format() {
+  DdrawState& dd = ddraw_state;
+  for (DWORD i = 0; i < 256; ++i) {
+    DIOBJECTDATAFORMAT& object = dd.key_objects[i];
+    object.pguid = &KEY_OBJECT_ID;
+    object.dwOfs = i;
+    object.dwType = DIDFT_BUTTON | DIDFT_OPTIONAL | DIDFT_MAKEINSTANCE(i);
+    object.dwFlags = 0;
+  }
+  DIDATAFORMAT& format = dd.keyboard_format;
+  format.dwSize = sizeof format;
+  format.dwObjSize = sizeof(DIOBJECTDATAFORMAT);
+  format.dwFlags = DIDF_RELAXIS;
+  format.dwDataSize = 256;
+  format.dwNumObjs = 256;
+  format.rgodf = dd.key_objects;
+}
+
+void ddraw_stop();
+int32_t ddraw_start();
+
+// Restores lost surfaces; after a display mode changed under the driver it
+// starts the driver again. 0 when the surfaces can be used, -1 when they
+// cannot now (the next pass tries again, so that the window thread goes on
+// serving messages meanwhile).
+int32_t restore_lost_surfaces() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  for (;;) {
+    if (!dd.primary) return -1;
+    if (checked(DdrawCall::is_lost, [&] { return dd.primary->IsLost(); }) != DDERR_SURFACELOST)
+      return 0;
+    if (dd.back && dd.back != dd.primary) dd.back->Restore();
+    const HRESULT restored = checked(DdrawCall::restore, [&] { return dd.primary->Restore(); });
+    if (restored == DDERR_WRONGMODE) {
+      // Restarted until it works, unless the window is being closed.
+      ddraw_stop();
+      while (ddraw_start() != 0) {
+        ddraw_stop();
+        if (w.is_running != 1) return -1;
+        Sleep(RESTART_PAUSE_MS);
+      }
+      if (w.flash_window_ex) {
+        FLASHWINFO flash = {};
+        flash.cbSize = sizeof flash;
+        flash.hwnd = w.hwnd;
+        flash.dwFlags = FLASHW_STOP;
+        w.flash_window_ex(&flash);
+      }
+    } else if (FAILED(restored)) {
+      return -1;
+    }
+  }
+}
+
+// Copies the whole off-screen surface into the window's client area; the
+// clipper keeps the copy to the visible parts of the window.
+void present_windowed() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  const RECT source = {0, 0, w.width, w.height};
+  HRESULT result;
+  do {
+    if (restore_lost_surfaces() != 0 || !dd.back || !w.hwnd) return;
+    RECT destination;
+    if (!GetClientRect(w.hwnd, &destination)) return;
+    POINT origin = {0, 0};
+    ClientToScreen(w.hwnd, &origin);
+    OffsetRect(&destination, origin.x, origin.y);
+    result = checked(DdrawCall::present, [&] {
+      return dd.primary->Blt(&destination, dd.back, const_cast<RECT*>(&source), DDBLT_WAIT,
+                             nullptr);
+    });
+  } while (result == DDERR_SURFACELOST && w.is_running == 1);
+}
+
+// One pass of the update loop, with window_lock held.
+void update_pass() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  ScreenMode* mode = screen_mode;
+
+  if (dd.vsync_requested) {
+    if (dd.vsync_event) WaitForSingleObject(dd.vsync_event, VSYNC_WAIT_MS);
+    dd.vsync_requested = 0;
+  }
+  // An inactive full-screen driver draws nothing.
+  if (!mode || !(w.is_active == 1 || !full_screen())) return;
+
+  if (w.palette_changed && dd.palette) {
+    dd.palette->SetEntries(0, 0, 256, w.palette);
+    w.palette_changed = 0;
+  }
+
+  DDSURFACEDESC surface = {};
+  HRESULT locked;
+  do {
+    surface = {};
+    surface.dwSize = sizeof surface;
+    if (restore_lost_surfaces() != 0 || !dd.back) {
+      locked = DDERR_SURFACELOST;
+      break;
+    }
+    locked = checked(DdrawCall::lock,
+                     [&] { return dd.back->Lock(nullptr, &surface, DDLOCK_WAIT, nullptr); });
+  } while (locked == DDERR_SURFACELOST && w.is_running == 1);
+  if (SUCCEEDED(locked)) {
+    // Nothing is converted without a blitter (a failed restart) or when
+    // the surface is not the size the blitter writes.
+    const bool fits = surface.lpSurface && static_cast<int32_t>(surface.dwWidth) >= w.width &&
+                      static_cast<int32_t>(surface.dwHeight) >= w.height + dd.letterbox_offset;
+    if (w.blitter && fits) {
+      const int32_t pitch = static_cast<int32_t>(surface.lPitch);
+      w.blitter(static_cast<uint8_t*>(surface.lpSurface) +
+                    static_cast<ptrdiff_t>(pitch) * dd.letterbox_offset,
+                pitch);
+    }
+    dd.back->Unlock(nullptr);
+    if (w.blitter && fits && mode->dirty && w.height > 0)
+      fill_bytes(mode->dirty, 0, static_cast<size_t>(w.height));
+  }
+
+  if (!full_screen()) present_windowed();
+
+  if (w.is_active == 1 && dd.keyboard) {
+    uint8_t device[256] = {};
+    const HRESULT read = checked(DdrawCall::get_device_state, [&] {
+      return dd.keyboard->GetDeviceState(sizeof device, device);
+    });
+    if (read == DIERR_INPUTLOST || read == DIERR_NOTACQUIRED) {
+      checked(DdrawCall::acquire, [&] { return dd.keyboard->Acquire(); });
+    } else if (SUCCEEDED(read) && mode->key_state) {
+      key_state_from_device(device, mode->key_state);
+    }
+  }
+}
+
+void ddraw_update_loop(HANDLE ready_event) {
+  WindowState& w = window_state;
+  SetEvent(ready_event);
+  w.is_active = 1;
+  while (w.is_running == 1) {
+    Sleep(10);
+    lock();
+    update_pass();
+    ddraw_state.passes = ddraw_state.passes + 1;
+    drain_messages();
+    unlock();
+  }
+}
+
+unsigned __stdcall ddraw_thread(void* ready_event) {
+  if (ddraw_start() == 0) ddraw_update_loop(static_cast<HANDLE>(ready_event));
+  return 1;
+}
+
+// Full screen: an exclusive popup over the whole screen and a display mode
+// of the framebuffer's size.
+int32_t start_full_screen() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  if (make_window(WS_POPUP, 0, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                  GetSystemMetrics(SM_CYSCREEN)) != 0)
+    return -1;
+  if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, FULL_SCREEN_LEVEL))) return -1;
+  return search_display_mode(w.width, w.height, w.depth, w.refresh_rate, set_display_mode, dd.ddraw,
+                             &dd.letterbox_offset);
+}
+
+int32_t start_windowed() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  DWORD style;
+  if (w.flags & WINDOW_NO_FRAME)
+    style = WS_POPUP;
+  else if (w.flags & WINDOW_NO_SWITCH)
+    style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  else
+    style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  RECT outer = dd.frame;
+  AdjustWindowRect(&outer, style, FALSE);
+  if (make_window(style, 0, dd.window_x, dd.window_y, outer.right - outer.left,
+                  outer.bottom - outer.top) != 0)
+    return -1;
+  if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL))) return -1;
+  if (FAILED(dd.ddraw->CreateClipper(0, &dd.clipper, nullptr))) {
+    dd.clipper = nullptr;
+    return -1;
+  }
+  if (FAILED(dd.clipper->SetHWnd(0, w.hwnd))) return -1;
+  dd.letterbox_offset = 0;
+  return 0;
+}
+
+int32_t create_surfaces() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  DDSURFACEDESC primary = {};
+  primary.dwSize = sizeof primary;
+  primary.dwFlags = DDSD_CAPS;
+  primary.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+  if (FAILED(dd.ddraw->CreateSurface(&primary, &dd.primary, nullptr))) {
+    dd.primary = nullptr;
+    return -1;
+  }
+
+  if (full_screen()) {
+    dd.back = dd.primary;
+    return 0;
+  }
+  if (FAILED(dd.primary->SetClipper(dd.clipper))) return -1;
+  DDSURFACEDESC back = {};
+  back.dwSize = sizeof back;
+  back.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
+  back.dwWidth = static_cast<DWORD>(w.width);
+  back.dwHeight = static_cast<DWORD>(w.height);
+  back.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+  if (FAILED(dd.ddraw->CreateSurface(&back, &dd.back, nullptr))) {
+    dd.back = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+// The blitter for the primary surface's pixel format; on an 8-bit display
+// also the DirectDraw palette.
+int32_t choose_blitter() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  DDPIXELFORMAT format = {};
+  format.dwSize = sizeof format;
+  if (FAILED(dd.primary->GetPixelFormat(&format)) || !(format.dwFlags & DDPF_RGB)) return -1;
+  const DisplayFormat display = display_format(format);
+  if (display.depth == 8) {
+    if (FAILED(dd.ddraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256 | DDPCAPS_INITIALIZE,
+                                       w.palette, &dd.palette, nullptr))) {
+      dd.palette = nullptr;
+      return -1;
+    }
+    dd.primary->SetPalette(dd.palette);
+    w.palette_changed = 0;
+  }
+  w.blitter = select_blitter(display.depth, display.red_low);
+  return w.blitter ? 0 : -1;
+}
+
+int32_t ddraw_start() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  dd.ddraw = nullptr;
+  dd.primary = dd.back = nullptr;
+  dd.palette = nullptr;
+  dd.clipper = nullptr;
+  dd.dinput = nullptr;
+  dd.keyboard = nullptr;
+  w.blitter = nullptr;
+  if (!screen_mode) return -1;
+
+  dd.ddraw_library = LoadLibraryA("ddraw.dll");
+  dd.dinput_library = LoadLibraryA("dinput.dll");
+  if (!dd.ddraw_library || !dd.dinput_library) return -1;
+  const auto create = entry<DirectDrawCreateFn>(dd.ddraw_library, "DirectDrawCreate");
+  const auto enumerate =
+      entry<DirectDrawEnumerateExAFn>(dd.ddraw_library, "DirectDrawEnumerateExA");
+  const auto create_input = entry<DirectInputCreateAFn>(dd.dinput_library, "DirectInputCreateA");
+
+  // In full screen the device of the chosen monitor, else the default one.
+  DeviceSearch search = {w.monitor, {}, false};
+  GUID* device = nullptr;
+  if (full_screen() && w.monitor && enumerate &&
+      SUCCEEDED(enumerate(match_monitor, &search, DDENUM_ATTACHEDSECONDARYDEVICES)) && search.found)
+    device = &search.guid;
+
+  if (!create) return -1;
+  IDirectDraw* first = nullptr;
+  if (FAILED(create(device, &first, nullptr))) return -1;
+  const HRESULT queried =
+      first->QueryInterface(DIRECTDRAW2_ID, reinterpret_cast<void**>(&dd.ddraw));
+  first->Release();
+  if (FAILED(queried)) dd.ddraw = nullptr;
+  if (!create_input || !dd.ddraw) return -1;
+  if (FAILED(create_input(w.instance, DIRECTINPUT_VERSION_3, &dd.dinput, nullptr))) {
+    dd.dinput = nullptr;
+    return -1;
+  }
+
+  dd.frame = {0, 0, w.width, w.height};
+  if ((full_screen() ? start_full_screen() : start_windowed()) != 0) return -1;
+  if (create_surfaces() != 0 || choose_blitter() != 0) return -1;
+
+  DWORD frequency = 0;
+  screen_mode->refresh_rate =
+      SUCCEEDED(dd.ddraw->GetMonitorFrequency(&frequency)) ? static_cast<int32_t>(frequency) : 0;
+
+  if (!dd.vsync_event) dd.vsync_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (!dd.vsync_event) return -1;
+
+  fill_keyboard_format();
+  if (FAILED(dd.dinput->CreateDevice(SYSTEM_KEYBOARD_ID, &dd.keyboard, nullptr))) {
+    dd.keyboard = nullptr;
+    return -1;
+  }
+  if (FAILED(dd.keyboard->SetDataFormat(&dd.keyboard_format))) return -1;
+  if (FAILED(checked(DdrawCall::acquire, [&] { return dd.keyboard->Acquire(); }))) return -1;
+
+  ShowWindow(w.hwnd, SW_SHOWNORMAL);
+  return 0;
+}
+
+void ddraw_paint() {
+  if (!full_screen()) present_windowed();
+}
+
+void ddraw_stop() {
+  DdrawState& dd = ddraw_state;
+  WindowState& w = window_state;
+  if (!full_screen() && w.hwnd) {
+    RECT area;
+    if (GetWindowRect(w.hwnd, &area)) {
+      dd.window_x = area.left;
+      dd.window_y = area.top;
+    }
+  }
+  if (dd.keyboard) {
+    dd.keyboard->Unacquire();
+    release(dd.keyboard);
+  }
+  release(dd.dinput);
+  if (dd.ddraw) {
+    if (full_screen()) {
+      if (dd.primary) {
+        // The screen goes black before the display mode is given back.
+        DDBLTFX fill = {};
+        fill.dwSize = sizeof fill;
+        fill.dwFillColor = 0;
+        checked(DdrawCall::clear, [&] {
+          return dd.primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+        });
+      }
+      if (dd.back == dd.primary) dd.back = nullptr;
+      release(dd.back);
+      release(dd.primary);
+      checked(DdrawCall::restore_display_mode, [&] { return dd.ddraw->RestoreDisplayMode(); });
+      dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL);
+    } else {
+      if (dd.back == dd.primary) dd.back = nullptr;
+      release(dd.back);
+      release(dd.primary);
+    }
+    release(dd.palette);
+    release(dd.clipper);
+    release(dd.ddraw);
+  }
+  w.blitter = nullptr;
+  if (w.hwnd) {
+    DestroyWindow(w.hwnd);
+    w.hwnd = nullptr;
+  }
+  free_library(dd.ddraw_library);
+  free_library(dd.dinput_library);
+  if (dd.vsync_event) {
+    CloseHandle(dd.vsync_event);
+    dd.vsync_event = nullptr;
+  }
+}
+
+// The caller waits for the blank itself; the window thread's next pass
+// waits (at most 20 ms) for the event and converts just after it.
+void ddraw_wait_vsync() {
+  DdrawState& dd = ddraw_state;
+  HANDLE event = dd.vsync_event;
+  IDirectDraw2* ddraw = dd.ddraw;
+  if (!event || !ddraw) return;
+  ResetEvent(event);
+  lock();
+  dd.vsync_requested = 1;
+  unlock();
+  ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+  SetEvent(event);
+}
+
+int32_t ddraw_open(const char* title, int32_t width, int32_t height, int32_t depth,
+                   int32_t refresh_rate, int32_t flags) {
+  std::memset(&window_state, 0, sizeof window_state);
+  if (flags & (WINDOW_OPENGL | WINDOW_SHAPED)) return -1;
+  window_state.start = ddraw_start;
+  window_state.stop = ddraw_stop;
+  window_state.paint = ddraw_paint;
+  window_state.thread_proc = ddraw_thread;
+  ddraw_state.window_x = (GetSystemMetrics(SM_CXSCREEN) - width) >> 1;
+  ddraw_state.window_y = (GetSystemMetrics(SM_CYSCREEN) - height) >> 1;
+  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
+}
+
+struct ModeList {
+  int32_t depth;
+  uint32_t* modes;
+  int32_t count;
+};
+
+HRESULT WINAPI collect_mode(DDSURFACEDESC* mode, void* context) {
+  auto* list = static_cast<ModeList*>(context);
+  if (mode && display_format(mode->ddpfPixelFormat).depth == list->depth) {
+    auto* grown = static_cast<uint32_t*>(
+        std::realloc(list->modes, (static_cast<size_t>(list->count) + 1) * sizeof(uint32_t)));
+    if (grown) {
+      list->modes = grown;
+      list->modes[list->count++] = (mode->dwWidth << 16) | (mode->dwHeight & 0xFFFF);
+    }
+  }
+  return DDENUMRET_OK;
+}
+
+uint32_t* ddraw_list_modes(int32_t depth, int32_t* count) {
+  IDirectDraw2* ddraw = ddraw_state.ddraw;
+  HMODULE library = nullptr;
+  if (!ddraw) {
+    library = LoadLibraryA("ddraw.dll");
+    const auto create = entry<DirectDrawCreateFn>(library, "DirectDrawCreate");
+    IDirectDraw* first = nullptr;
+    if (create && SUCCEEDED(create(nullptr, &first, nullptr))) {
+      if (FAILED(first->QueryInterface(DIRECTDRAW2_ID, reinterpret_cast<void**>(&ddraw))))
+        ddraw = nullptr;
+      first->Release();
+    }
+    if (!ddraw) {
+      if (library) FreeLibrary(library);
+      return nullptr;
+    }
+  }
+  ModeList list = {depth, nullptr, 0};
+  if (FAILED(ddraw->EnumDisplayModes(DDEDM_STANDARDVGAMODES, nullptr, &list, collect_mode))) {
+    // No list, and so no entries either.
+    std::free(list.modes);
+    list.modes = nullptr;
+    list.count = 0;
+  }
+  if (library) {
+    ddraw->Release();
+    FreeLibrary(library);
+  }
+  if (count) *count = list.count;
+  return list.modes;
+}
+
+}  // namespace
+
+int32_t search_display_mode(int32_t width, int32_t height, int32_t depth, int32_t refresh_rate,
+                            SetDisplayModeCall set_mode, void* context, int32_t* letterbox_offset) {
+  int32_t neighbour = 0;
+  if (depth == 24) neighbour = 32;
+  if (depth == 32) neighbour = 24;
+  if (depth == 15) neighbour = 16;
+  if (depth == 16) neighbour = 15;
+  // Only the very first attempt at 320 x 200 x 8 asks for the standard VGA mode.
+  int32_t flags = (width == 320 && height == 200 && depth == 8) ? DDSDM_STANDARDVGAMODE : 0;
+  int32_t lines = height;
+  for (;;) {
+    if (SUCCEEDED(set_mode(context, width, lines, depth, refresh_rate, flags)) ||
+        (neighbour && SUCCEEDED(set_mode(context, width, lines, neighbour, refresh_rate, flags))))
+      break;
+    if (lines >= STANDARD_HEIGHTS[std::size(STANDARD_HEIGHTS) - 1]) return -1;
+    for (int32_t standard : STANDARD_HEIGHTS)
+      if (standard > lines) {
+        lines = standard;
+        break;
+      }
+    flags = 0;
+  }
+  if (letterbox_offset) *letterbox_offset = (lines - height) >> 1;
+  return 0;
+}
+
+DisplayFormat display_format(const DDPIXELFORMAT& format) {
+  const int32_t bits = static_cast<int32_t>(format.dwRGBBitCount);
+  const DWORD red = format.dwRBitMask;
+  if (bits == 16) return {format.dwGBitMask == 0x3E0 ? 15 : 16, red == 0x1F ? 1 : 0};
+  if (bits >= 24) return {bits, (red == 0xFF || red == 0x1F) ? 1 : 0};
+  if (bits > 16) return {bits, red == 0x1F ? 1 : 0};
+  return {bits, 0};
+}
+
+void key_state_from_device(const uint8_t (&device)[256], uint8_t* key_state) {
+  for (int i = 0; i < 128; ++i) key_state[i] = ((device[i] | device[i + 128]) & 0x80) ? 1 : 0;
+}
+
+const gfx::DisplayDriver ddraw_driver = {
+    "DirectX",      ddraw_open,       window_close, lock,      unlock,
+    set_palette,    ddraw_wait_vsync, get_mouse,    set_mouse, set_window_title,
+    set_window_pos, ddraw_list_modes, nullptr,      nullptr,
+};
+
+}  // namespace gfx::win32

@@ -1,0 +1,593 @@
+// The DirectDraw display driver: the display-mode search, the display
+// format and the key states as tables; then the real driver in a real
+// window, its pixels read back from the screen and compared exactly, and
+// what the platform here cannot provoke (lost surfaces, a display mode
+// changed under the driver, lost input) through the filter that every
+// result of those calls passes.
+#include <gtest/gtest.h>
+#include <process.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gfx/draw.h"
+#include "gfx/palette.h"
+#include "gfx/screen.h"
+#include "gfx/win32/ddraw_internal.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+#include "tests/gfx/test_drivers.h"
+#include "tests/gfx/win32/gdi_support.h"
+
+namespace {
+
+using gdi_support::builtin_colour;
+using gdi_support::draw;
+using gdi_support::expected_image;
+using gdi_support::index8;
+using gdi_support::pattern32;
+using gdi_support::run_or_give_up;
+using gdi_support::screen_shows;
+using gdi_support::wait_until;
+using gdi_support::word565;
+using gfx::screen_mode;
+using gfx::win32::ddraw_state;
+using gfx::win32::DdrawCall;
+using gfx::win32::window_state;
+
+// ---------------------------------------------------------------------------
+// The display-mode search, given a display that has only some modes.
+
+struct Mode {
+  int32_t width, height, depth;
+};
+
+struct Attempt {
+  int32_t height, depth, flags;
+  bool operator==(const Attempt&) const = default;
+};
+
+struct FakeDisplay {
+  std::vector<Mode> modes;
+  std::vector<Attempt> attempts;
+};
+
+HRESULT try_mode(void* context, int32_t width, int32_t height, int32_t depth, int32_t,
+                 int32_t flags) {
+  auto* display = static_cast<FakeDisplay*>(context);
+  display->attempts.push_back({height, depth, flags});
+  for (const Mode& mode : display->modes)
+    if (mode.width == width && mode.height == height && mode.depth == depth) return DD_OK;
+  return DDERR_UNSUPPORTED;
+}
+
+TEST(DdrawModeSearch, TriesNeighbouringDepthsThenStandardHeights) {
+  constexpr int32_t VGA = DDSDM_STANDARDVGAMODE;
+  struct Case {
+    const char* what;
+    Mode request;
+    std::vector<Mode> modes;
+    int32_t result, offset;
+    std::vector<Attempt> attempts;
+  } const cases[] = {
+      {"the exact mode, standard VGA asked for",
+       {320, 200, 8},
+       {{320, 200, 8}},
+       0,
+       0,
+       {{200, 8, VGA}}},
+      {"no 320 x 200: 320 x 240 with 20 lines above",
+       {320, 200, 8},
+       {{320, 240, 8}},
+       0,
+       20,
+       {{200, 8, VGA}, {240, 8, 0}}},
+      {"then 320 x 480",
+       {320, 200, 8},
+       {{320, 480, 8}, {640, 240, 8}},
+       0,
+       140,
+       {{200, 8, VGA}, {240, 8, 0}, {480, 8, 0}}},
+      {"only 24-bit modes: 800 x 600 x 24, 25 lines above",
+       {800, 550, 32},
+       {{800, 600, 24}, {800, 550, 16}},
+       0,
+       25,
+       {{550, 32, 0}, {550, 24, 0}, {600, 32, 0}, {600, 24, 0}}},
+      {"15 and 16 bits stand in for each other",
+       {640, 480, 16},
+       {{640, 480, 15}},
+       0,
+       0,
+       {{480, 16, 0}, {480, 15, 0}}},
+      {"standard VGA only for 320 x 200 at 8 bits",
+       {320, 200, 32},
+       {{320, 200, 32}},
+       0,
+       0,
+       {{200, 32, 0}}},
+      {"a height of 1100 with no mode tries no other height",
+       {1280, 1100, 32},
+       {{1280, 1200, 32}},
+       -1,
+       0,
+       {{1100, 32, 0}, {1100, 24, 0}}},
+      {"nothing up to 1024 lines",
+       {64, 700, 8},
+       {},
+       -1,
+       0,
+       {{700, 8, 0}, {768, 8, 0}, {1024, 8, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeDisplay display{c.modes, {}};
+    int32_t offset = 0;
+    EXPECT_EQ(gfx::win32::search_display_mode(c.request.width, c.request.height, c.request.depth,
+                                              75, try_mode, &display, &offset),
+              c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(offset, c.offset);
+    }
+    EXPECT_EQ(display.attempts, c.attempts);
+  }
+}
+
+TEST(DdrawDisplayFormat, DepthAndChannelOrderFromThePixelFormat) {
+  struct Case {
+    DWORD bits, red, green;
+    int32_t depth, red_low;
+  } const cases[] = {
+      {8, 0, 0, 8, 0},           {16, 0xF800, 0x7E0, 16, 0},
+      {16, 0x1F, 0x7E0, 16, 1},  {16, 0x7C00, 0x3E0, 15, 0},
+      {16, 0x1F, 0x3E0, 15, 1},  {24, 0xFF0000, 0xFF00, 24, 0},
+      {24, 0xFF, 0xFF00, 24, 1}, {32, 0xFF0000, 0xFF00, 32, 0},
+      {32, 0xFF, 0xFF00, 32, 1}, {32, 0x1F, 0xFF00, 32, 1},
+      {18, 0x1F, 0x7C0, 18, 1},  {12, 0xF, 0xF0, 12, 0},
+  };
+  for (const Case& c : cases) {
+    DDPIXELFORMAT format = {};
+    format.dwSize = sizeof format;
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = c.bits;
+    format.dwRBitMask = c.red;
+    format.dwGBitMask = c.green;
+    const gfx::win32::DisplayFormat display = gfx::win32::display_format(format);
+    EXPECT_EQ(display.depth, c.depth) << c.bits << " bits, red " << std::hex << c.red;
+    EXPECT_EQ(display.red_low, c.red_low) << c.bits << " bits, red " << std::hex << c.red;
+  }
+}
+
+TEST(DdrawKeyState, BothKeysOfAScanCodeSetOneEntry) {
+  struct Case {
+    const char* what;
+    std::vector<int> down;  // device offsets with bit 7 set
+    std::vector<int> set;   // key_state entries that must read 1
+  } const cases[] = {
+      {"keypad arrows", {0x48, 0x4B, 0x4D, 0x50}, {72, 75, 77, 80}},
+      {"the arrow keys beside them", {0xC8, 0xCB, 0xCD, 0xD0}, {72, 75, 77, 80}},
+      {"both Left keys at once", {0x4B, 0xCB}, {75}},
+      {"Space and right Ctrl", {0x39, 0x9D}, {57, 29}},
+      {"nothing down", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t device[256] = {};
+    for (int offset : c.down) device[offset] = 0x80;
+    device[0x10] |= 0x7F;  // low bits alone do not count
+    uint8_t key_state[128];
+    std::fill(std::begin(key_state), std::end(key_state), 0xEE);
+    gfx::win32::key_state_from_device(device, key_state);
+    for (int i = 0; i < 128; ++i) {
+      const bool want = std::find(c.set.begin(), c.set.end(), i) != c.set.end();
+      EXPECT_EQ(key_state[i], want ? 1 : 0) << "entry " << i;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Forced results: each call's count, and a result that stands in for the
+// next `times` calls (-1: until cleared).
+
+constexpr int CALL_KINDS = static_cast<int>(DdrawCall::acquire) + 1;
+
+struct Forcing {
+  std::atomic<int> count[CALL_KINDS];
+  std::atomic<int> times[CALL_KINDS];
+  std::atomic<HRESULT> result[CALL_KINDS];
+};
+Forcing forcing;
+
+bool force(DdrawCall call, HRESULT* result) {
+  const int i = static_cast<int>(call);
+  ++forcing.count[i];
+  int times = forcing.times[i].load();
+  while (times != 0) {
+    if (times < 0 || forcing.times[i].compare_exchange_weak(times, times - 1)) {
+      *result = forcing.result[i].load();
+      return true;
+    }
+  }
+  return false;
+}
+
+void force_result(DdrawCall call, HRESULT result, int times) {
+  forcing.result[static_cast<int>(call)] = result;
+  forcing.times[static_cast<int>(call)] = times;
+}
+
+int calls_of(DdrawCall call) { return forcing.count[static_cast<int>(call)].load(); }
+
+// Each test opens its own mode with the DirectDraw driver named first, and
+// closes it at the end; results pass through the filter, unchanged unless a
+// test forces one.
+class DdrawMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_drivers::set_viriz("DirectX");
+    for (int i = 0; i < CALL_KINDS; ++i) {
+      forcing.count[i] = 0;
+      forcing.times[i] = 0;
+    }
+    gfx::win32::ddraw_call_filter = force;
+  }
+  void TearDown() override {
+    gfx::close_screen();
+    gfx::win32::ddraw_call_filter = nullptr;
+    test_drivers::set_viriz(nullptr);
+  }
+  static bool ddraw_is_open() {
+    return screen_mode && screen_mode->driver == &gfx::win32::ddraw_driver && window_state.hwnd &&
+           ddraw_state.ddraw && ddraw_state.primary && ddraw_state.back && ddraw_state.keyboard;
+  }
+  static uint32_t passes_from_now(uint32_t count) { return ddraw_state.passes + count; }
+  static bool passed(uint32_t until) {
+    return wait_until([until] { return static_cast<int32_t>(ddraw_state.passes - until) >= 0; });
+  }
+};
+
+uint32_t shown32(int32_t x, int32_t y) { return pattern32(x, y) & 0xFFFFFF; }
+
+TEST_F(DdrawMode, ComesBeforeGdiInTheListAndIsNamedDirectX) {
+  int directx = -1, gdi = -1;
+  for (int i = 0; gfx::driver_list[i]; ++i) {
+    if (gfx::driver_list[i] == &gfx::win32::ddraw_driver) directx = i;
+    if (gfx::driver_list[i] == &gfx::win32::gdi_driver) gdi = i;
+  }
+  ASSERT_GE(directx, 0);
+  EXPECT_EQ(gdi, directx + 1);
+  EXPECT_STREQ(gfx::win32::ddraw_driver.name, "DirectX");
+
+  // Named in any case, it is the one that opens.
+  test_drivers::set_viriz("dIRECTx");
+  ASSERT_EQ(gfx::set_mode_by_size(32, 16, 32, 1, 0, 0), 0);
+  EXPECT_TRUE(ddraw_is_open());
+  EXPECT_TRUE(IsWindowVisible(window_state.hwnd));
+  EXPECT_EQ(ddraw_state.letterbox_offset, 0);
+}
+
+TEST_F(DdrawMode, RefusesOpenGlAndShapedWindowsAndClosesCleanlyAfterwards) {
+  const gfx::DisplayDriver& driver = gfx::win32::ddraw_driver;
+  for (int32_t flags : {gfx::REQUEST_OPENGL, 0x10, 0x1C}) {
+    EXPECT_EQ(driver.open("refused", 64, 48, 32, 0, flags), -1) << flags;
+    EXPECT_EQ(window_state.is_running, 0);
+    EXPECT_EQ(window_state.hwnd, nullptr);
+    EXPECT_EQ(gfx::win32::window_thread, nullptr);
+    driver.close();  // the set-up always closes a refused driver
+  }
+  // A shaped window goes on to a driver that can make one.
+  ASSERT_EQ(gfx::set_mode_by_size(40, 24, 32, 1, gfx::REQUEST_SHAPED, 0), 0);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+}
+
+struct Size {
+  int32_t width, height;
+};
+
+class Ddraw32Bit : public DdrawMode, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(Ddraw32Bit, ShowsTheFramebufferExactly) {
+  const Size size = GetParam();
+  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  RECT client;
+  GetClientRect(window_state.hwnd, &client);
+  EXPECT_EQ(client.right, size.width);
+  EXPECT_EQ(client.bottom, size.height);
+  draw(pattern32);
+  EXPECT_TRUE(
+      screen_shows(expected_image(size.width, size.height, shown32), size.width, size.height));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Ddraw32Bit,
+                         ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
+
+TEST_F(DdrawMode, ShowsPalettedModesAndFollowsAPaletteChange) {
+  for (const Size size : {Size{64, 48}, Size{65, 7}}) {
+    SCOPED_TRACE(size.width);
+    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
+    ASSERT_TRUE(ddraw_is_open());
+    draw(index8);
+    EXPECT_TRUE(screen_shows(
+        expected_image(size.width, size.height,
+                       [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
+        size.width, size.height));
+    gfx::change_palette(8, 0x12, 0x34, 0x56);
+    EXPECT_TRUE(screen_shows(expected_image(size.width, size.height,
+                                            [](int32_t x, int32_t y) {
+                                              const uint32_t index = index8(x, y);
+                                              return index == 8 ? 0x123456u : builtin_colour(index);
+                                            }),
+                             size.width, size.height));
+    gfx::close_screen();
+  }
+}
+
+// On a 32-bit display every channel is widened by shifting alone.
+uint32_t shown565(int32_t x, int32_t y) {
+  const uint32_t word = word565(x, y);
+  return ((word >> 11) << 19) | (((word >> 5) & 63) << 10) | ((word & 31) << 3);
+}
+
+TEST_F(DdrawMode, Shows16BitModesAndRepeatedLines) {
+  ASSERT_EQ(gfx::set_mode_by_size(61, 9, 16, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  draw(word565);
+  EXPECT_TRUE(screen_shows(expected_image(61, 9, shown565), 61, 9));
+  gfx::close_screen();
+
+  // 24 framebuffer lines shown as 48 display lines.
+  ASSERT_EQ(gfx::set_screen_mode(-1, 64, 24, 32, 2, 1, 0, 3, 0, 0, 8, 3), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  EXPECT_EQ(window_state.height, 48);
+  draw(pattern32);
+  EXPECT_TRUE(screen_shows(
+      expected_image(64, 48, [](int32_t x, int32_t y) { return shown32(x, y / 2); }), 64, 48));
+}
+
+// A picture drawn and shown, for the tests that disturb the driver after.
+class DdrawShowing : public DdrawMode {
+ protected:
+  static constexpr int32_t WIDTH = 45, HEIGHT = 21;
+  void SetUp() override {
+    DdrawMode::SetUp();
+    ASSERT_EQ(gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, 0, 0), 0);
+    ASSERT_TRUE(ddraw_is_open());
+    draw(pattern32);
+    ASSERT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
+    // The update loop reads the keyboard only while the window is active.
+    ASSERT_TRUE(wait_until([] { return window_state.is_active == 1; }));
+  }
+  static std::vector<uint32_t> picture() { return expected_image(WIDTH, HEIGHT, shown32); }
+  static RECT window_rect() {
+    RECT area = {};
+    GetWindowRect(window_state.hwnd, &area);
+    return area;
+  }
+  // Another picture, drawn in memory; what shows next must be this.
+  static std::vector<uint32_t> draw_other() {
+    draw([](int32_t x, int32_t y) { return pattern32(y, x) ^ 0x00FFFFFFu; });
+    return expected_image(WIDTH, HEIGHT, [](int32_t x, int32_t y) {
+      return (pattern32(y, x) ^ 0x00FFFFFFu) & 0xFFFFFF;
+    });
+  }
+};
+
+TEST_F(DdrawShowing, RestoresLostSurfacesBeforeEveryLockAndPresent) {
+  // The primary surface reports itself lost once: both surfaces are
+  // restored, and the pass goes on.
+  const int restores = calls_of(DdrawCall::restore);
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, 1);
+  EXPECT_TRUE(wait_until([&] { return calls_of(DdrawCall::restore) == restores + 1; }));
+
+  // The lock fails with a lost surface three times: every attempt is
+  // preceded by a check for lost surfaces, and the fourth converts.
+  gfx::lock_screen();
+  const int checks = calls_of(DdrawCall::is_lost);
+  const int locks = calls_of(DdrawCall::lock);
+  force_result(DdrawCall::lock, DDERR_SURFACELOST, 3);
+  gfx::unlock_screen(-1, -1);
+  const std::vector<uint32_t> other = draw_other();
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
+  EXPECT_GE(calls_of(DdrawCall::lock) - locks, 4);
+  EXPECT_GE(calls_of(DdrawCall::is_lost) - checks, 4);
+
+  // The copy to the window is retried the same way.
+  const int presents = calls_of(DdrawCall::present);
+  force_result(DdrawCall::present, DDERR_SURFACELOST, 2);
+  EXPECT_TRUE(wait_until([&] { return calls_of(DdrawCall::present) >= presents + 3; }));
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
+}
+
+TEST_F(DdrawShowing, StartsAgainAfterTheDisplayModeChangedUnderIt) {
+  const HWND before = window_state.hwnd;
+  const RECT where = window_rect();
+  // The first two restarts fail at the keyboard; the third succeeds.
+  force_result(DdrawCall::acquire, DIERR_OTHERAPPHASPRIO, 2);
+  const int acquires = calls_of(DdrawCall::acquire);
+  force_result(DdrawCall::restore, DDERR_WRONGMODE, 1);
+  const DWORD start = GetTickCount();
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, 1);
+
+  ASSERT_TRUE(wait_until([&] { return calls_of(DdrawCall::acquire) >= acquires + 3; }, 10000));
+  ASSERT_TRUE(wait_until([&] { return ddraw_is_open() && window_state.hwnd != before; }));
+  // Two pauses of 300 ms between the failed attempts.
+  EXPECT_GE(GetTickCount() - start, 600u);
+  EXPECT_FALSE(IsWindow(before));
+  const RECT after = window_rect();
+  EXPECT_EQ(after.left, where.left);
+  EXPECT_EQ(after.top, where.top);
+  // The new surfaces show the framebuffer without any new drawing.
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
+}
+
+TEST_F(DdrawShowing, SurfacesThatCannotBeRestoredNowDoNotHoldTheLock) {
+  force_result(DdrawCall::restore, DDERR_NOEXCLUSIVEMODE, -1);
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, -1);
+  // Drawing takes the lock that every pass holds: the passes go on, each
+  // giving the lock up, and nothing is converted meanwhile.
+  std::vector<uint32_t> other;
+  run_or_give_up([&] { other = draw_other(); }, "drawing while surfaces are lost");
+  EXPECT_TRUE(passed(passes_from_now(5)));
+  run_or_give_up([] { gfx::lock_screen(); }, "locking while surfaces are lost");
+  EXPECT_NE(screen_mode->dirty[0], 0);
+  gfx::unlock_screen(0, -1);
+  // Once the surfaces come back, the changed lines are shown.
+  force_result(DdrawCall::is_lost, DD_OK, 0);
+  force_result(DdrawCall::restore, DD_OK, 0);
+  EXPECT_TRUE(screen_shows(other, WIDTH, HEIGHT));
+}
+
+TEST_F(DdrawShowing, ClosingEndsARestartThatKeepsFailing) {
+  force_result(DdrawCall::acquire, DIERR_OTHERAPPHASPRIO, -1);
+  force_result(DdrawCall::restore, DDERR_WRONGMODE, -1);
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, -1);
+  ASSERT_TRUE(wait_until([] { return calls_of(DdrawCall::acquire) >= 2; }));
+  run_or_give_up([] { gfx::close_screen(); }, "closing during restarts");
+  EXPECT_EQ(screen_mode, nullptr);
+  EXPECT_EQ(window_state.hwnd, nullptr);
+  EXPECT_EQ(ddraw_state.ddraw, nullptr);
+  EXPECT_EQ(ddraw_state.keyboard, nullptr);
+  EXPECT_EQ(ddraw_state.ddraw_library, nullptr);
+}
+
+TEST_F(DdrawShowing, LostInputIsAcquiredAgainAndKeyStatesKeepTheirValues) {
+  // A key state that the device would clear on its next read.
+  gfx::lock_screen();
+  screen_mode->key_state[57] = 1;
+  const int acquires = calls_of(DdrawCall::acquire);
+  force_result(DdrawCall::get_device_state, DIERR_INPUTLOST, 3);
+  gfx::unlock_screen(0, -1);
+  ASSERT_TRUE(wait_until([&] { return calls_of(DdrawCall::acquire) >= acquires + 3; }));
+  EXPECT_EQ(screen_mode->key_state[57], 1);
+  force_result(DdrawCall::get_device_state, DIERR_NOTACQUIRED, 1);
+  ASSERT_TRUE(wait_until([&] { return calls_of(DdrawCall::acquire) >= acquires + 4; }));
+  // Read again, nothing is down.
+  EXPECT_TRUE(wait_until([] { return screen_mode->key_state[57] == 0; }));
+}
+
+TEST_F(DdrawShowing, KeysOfTheKeyboardDeviceReachKeyStateUnderOneScanCode) {
+  struct Key {
+    WORD scan;
+    bool extended;
+  } const keys[] = {{0x4B, false}, {0x4B, true}, {0x39, false}};
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.scan + (key.extended ? 0x80 : 0));
+    INPUT input = {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wScan = key.scan;
+    input.ki.dwFlags = KEYEVENTF_SCANCODE | (key.extended ? KEYEVENTF_EXTENDEDKEY : 0);
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+    EXPECT_TRUE(wait_until([&] { return screen_mode->key_state[key.scan] == 1; }));
+    input.ki.dwFlags |= KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(1, &input, sizeof input), 1u);
+    EXPECT_TRUE(wait_until([&] { return screen_mode->key_state[key.scan] == 0; }));
+  }
+}
+
+TEST_F(DdrawShowing, WaitVsyncReturnsAfterTheBlankAndThePassFollowsIt) {
+  const gfx::DisplayDriver& driver = gfx::win32::ddraw_driver;
+  for (int i = 0; i < 3; ++i) {
+    run_or_give_up([&] { driver.wait_vsync(); }, "waiting for the vertical blank");
+    EXPECT_EQ(WaitForSingleObject(ddraw_state.vsync_event, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(wait_until([] { return ddraw_state.vsync_requested == 0; }));
+  }
+}
+
+TEST_F(DdrawShowing, AltEnterThatCannotGoFullScreenComesBackWhereTheWindowWas) {
+  const gfx::DisplayDriver& driver = gfx::win32::ddraw_driver;
+  driver.set_window_pos(70, 90);
+  ASSERT_TRUE(wait_until([&] {
+    const RECT area = window_rect();
+    return area.left == 70 && area.top == 90;
+  }));
+  const HWND before = window_state.hwnd;
+  // No display mode of 45 x 21 or a standard height exists here.
+  SendMessageA(before, WM_SYSKEYDOWN, VK_RETURN, (1 << 29) | (0x1C << 16) | 1);
+  EXPECT_FALSE(IsWindow(before));
+  ASSERT_TRUE(ddraw_is_open());
+  EXPECT_EQ(window_state.flags & gfx::REQUEST_FULL_SCREEN, 0);
+  const RECT after = window_rect();
+  EXPECT_EQ(after.left, 70);
+  EXPECT_EQ(after.top, 90);
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
+}
+
+TEST_F(DdrawMode, CloseReleasesEverything) {
+  ASSERT_EQ(gfx::set_mode_by_size(16, 8, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  EXPECT_NE(ddraw_state.clipper, nullptr);
+  EXPECT_NE(ddraw_state.back, ddraw_state.primary);
+  gfx::close_screen();
+  const gfx::win32::DdrawState& dd = ddraw_state;
+  EXPECT_EQ(dd.ddraw, nullptr);
+  EXPECT_EQ(dd.primary, nullptr);
+  EXPECT_EQ(dd.back, nullptr);
+  EXPECT_EQ(dd.clipper, nullptr);
+  EXPECT_EQ(dd.palette, nullptr);
+  EXPECT_EQ(dd.dinput, nullptr);
+  EXPECT_EQ(dd.keyboard, nullptr);
+  EXPECT_EQ(dd.ddraw_library, nullptr);
+  EXPECT_EQ(dd.dinput_library, nullptr);
+  EXPECT_EQ(dd.vsync_event, nullptr);
+  EXPECT_EQ(window_state.hwnd, nullptr);
+}
+
+BOOL CALLBACK count_own_windows(HWND window, LPARAM count) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (process == GetCurrentProcessId() && std::string(name).rfind("kxgfxclass_", 0) == 0)
+    ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+TEST_F(DdrawMode, AStartThatFailsReleasesEverythingAndTheNextDriverShows) {
+  // The keyboard cannot be had: the last step of the start.
+  force_result(DdrawCall::acquire, DIERR_OTHERAPPHASPRIO, -1);
+  ASSERT_EQ(gfx::set_mode_by_size(33, 17, 32, 1, 0, 0), 0);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_GE(calls_of(DdrawCall::acquire), 2);  // DirectX was tried, twice per pass
+  EXPECT_EQ(ddraw_state.ddraw, nullptr);
+  EXPECT_EQ(ddraw_state.primary, nullptr);
+  EXPECT_EQ(ddraw_state.keyboard, nullptr);
+  EXPECT_EQ(ddraw_state.ddraw_library, nullptr);
+  int windows = 0;
+  EnumWindows(count_own_windows, reinterpret_cast<LPARAM>(&windows));
+  EXPECT_EQ(windows, 1);  // the GDI driver's
+  draw(pattern32);
+  EXPECT_TRUE(gdi_support::shows(expected_image(33, 17, shown32), 33, 17));
+}
+
+std::vector<uint32_t> listed(int32_t depth) {
+  int32_t count = -1;
+  uint32_t* modes = gfx::win32::ddraw_driver.list_modes(depth, &count);
+  std::vector<uint32_t> result(modes, modes + (count > 0 ? count : 0));
+  std::free(modes);
+  EXPECT_EQ(count, static_cast<int32_t>(result.size()));
+  return result;
+}
+
+TEST_F(DdrawMode, ListsTheDisplayModesOfOneDepthWithOrWithoutTheDriver) {
+  const uint32_t desktop = (static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN)) << 16) |
+                           static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN));
+  HDC screen = GetDC(nullptr);
+  const int32_t bits = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  const int32_t desktop_depth = bits == 24 ? 32 : bits;
+
+  const std::vector<uint32_t> alone = listed(desktop_depth);
+  EXPECT_NE(std::find(alone.begin(), alone.end(), desktop), alone.end());
+  // 5-5-5 modes are told apart from 5-6-5 ones by the green mask.
+  EXPECT_TRUE(listed(15).empty());
+  ASSERT_EQ(gfx::set_mode_by_size(16, 8, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  EXPECT_EQ(listed(desktop_depth), alone);
+  EXPECT_TRUE(listed(12).empty());
+}
+
+}  // namespace
