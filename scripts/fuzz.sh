@@ -15,12 +15,13 @@
 #   scripts/fuzz.sh coverage
 #       runs the seeds and build/fuzz-corpus once each through a build that
 #       also records source coverage (build/fuzz-coverage) and prints the
-#       region, line and branch coverage of the load path and the decoder.
+#       region, line and branch coverage of the load path, the decoder and the
+#       file reader it reads with.
 #   scripts/fuzz.sh reproduce FILE...
 #       runs the given inputs once each, a finding's for instance.
 #
-# Everything runs on one processor, FUZZ_CPU (default 0; the benchmarks take
-# the last one), so that the machine's other processor stays free.
+# The fuzzing and the coverage run take one processor, FUZZ_CPU (default 0;
+# the benchmarks take the last one), so that the other one stays free.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -67,8 +68,11 @@ case "$what" in
     build build/fuzz
     rm -rf build/fuzz/short-corpus
     mkdir -p build/fuzz/short-corpus
+    # Mutations led by the operands of comparisons would take addresses too,
+    # which differ from run to run; without them the inputs are the same
+    # every time.
     exec "${pin[@]}" build/fuzz/tests/brindle-fuzz "${common[@]}" -seed=1 -runs="$short_runs" \
-      -artifact_prefix=build/fuzz/short- build/fuzz/short-corpus "$seeds"
+      -use_cmp=0 -use_memmem=0 -artifact_prefix=build/fuzz/short- build/fuzz/short-corpus "$seeds"
     ;;
   coverage)
     build build/fuzz-coverage -DBRINDLE_COVERAGE=ON
@@ -80,7 +84,8 @@ case "$what" in
     llvm-profdata-14 merge -sparse build/fuzz-coverage/load.profraw \
       -o build/fuzz-coverage/load.profdata
     llvm-cov-14 report build/fuzz-coverage/tests/brindle-fuzz \
-      -instr-profile=build/fuzz-coverage/load.profdata app/load.cpp app/qoi.cpp app/qoi.h
+      -instr-profile=build/fuzz-coverage/load.profdata app/load.cpp app/qoi.cpp app/qoi.h \
+      runtime/files.h
     echo "Lines not run: llvm-cov-14 show build/fuzz-coverage/tests/brindle-fuzz" \
       "-instr-profile=build/fuzz-coverage/load.profdata app/qoi.cpp"
     ;;
