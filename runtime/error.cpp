@@ -124,7 +124,7 @@ void format_report(char* buffer, int32_t error, int32_t line, const char* module
     else
       append(buffer, used, " %s %s()\n\n", word, module);
   } else {
-    append(buffer, used, "\n\n");
+    append(buffer, used, "%s", "\n\n");
   }
   buffer[REPORT_BUFFER_SIZE - 1] = '\0';
 }
@@ -149,6 +149,8 @@ void report_runtime_error(int32_t error, int32_t line, const char* module, const
 }
 
 const char* pending_report() { return report_pending ? report_buffer : nullptr; }
+
+void forget_pending_report() { report_pending = false; }
 
 ErrorHandler raise_error(int32_t error, int32_t line, const char* module, ResumePoint resume,
                          ResumePoint resume_next) {

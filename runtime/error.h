@@ -129,6 +129,10 @@ void format_report(char* buffer, int32_t error, int32_t line, const char* module
 // The pending report, or nullptr.
 const char* pending_report();
 
+// Forgets the pending report: for a harness that takes control back from
+// the exit hook and goes on in the same process as a program started anew.
+void forget_pending_report();
+
 // Runs the exit hook, then ends the process through the C library's exit so
 // that the end-of-program clean-up runs. The first thread to end the program
 // (normally, by an error, a signal or a fault) does so; any other thread

@@ -10,6 +10,10 @@ packages=(
   wine wine32:i386 libwine:i386
   libgl1-mesa-dri:i386 libglx-mesa0:i386 libgl1:i386
   xvfb xdotool imagemagick x11-utils libx11-dev python3
+  # The fuzz target (scripts/fuzz.sh): clang, its runtimes for libFuzzer and
+  # the sanitizers (libclang-rt-14-dev, only recommended by clang-14) and
+  # llvm-profdata and llvm-cov for its coverage.
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
