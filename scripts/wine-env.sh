@@ -15,11 +15,35 @@ wine_no_debugger() {
     /v Debugger /t REG_SZ /d false /f </dev/null >/dev/null 2>&1 || true
 }
 
+# The session's desktop (Wine's explorer) starts with the first program that
+# makes a window. A program that asks before it is up gets no windows at all
+# ("The explorer process failed to start": every display driver fails), and
+# one that asks before it is sized gets the screen of a 1024 x 768 desktop;
+# a busy machine starts it slowly enough for both. So the Windows build's
+# minimal-window.exe, where it exists, makes windows until they come on a
+# desktop of the X screen's size. Its output goes to a file: the desktop
+# keeps the output of the program that started it open.
+wine_wait_for_desktop() {
+  local probe=$here/build/windows/minimal-window.exe answer=$WINEPREFIX/screen-size want=""
+  [ -f "$probe" ] || return 0
+  want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2; exit}')
+  for _ in $(seq 60); do
+    if timeout 60 wine "$probe" --screen </dev/null >"$answer" 2>/dev/null; then
+      local got
+      got=$(tr -d '\r\n' <"$answer")
+      if [ -z "$want" ] || [ "$got" = "$want" ]; then return 0; fi
+    fi
+    sleep 1
+  done
+  echo "wine: no desktop of the screen's size after a minute" >&2
+}
+
 wine_start() {
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already be running
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wine_no_debugger
+  wine_wait_for_desktop
 }
 
 wine_stop() {

@@ -4,10 +4,13 @@
 // and a message loop that ends at the first key or at the close button.
 // Usage: minimal-window W H
 //
-// It also answers one question that only a Windows program can: which class
-// a top-level window belongs to.
+// It also answers two questions that only a Windows program can: which class
+// a top-level window belongs to, and whether windows can be made yet.
 // Usage: minimal-window --class-of TITLE  (prints the class name, exit 0;
 // exit 1 when no top-level window has that title)
+// Usage: minimal-window --screen  (makes a window without showing it and
+// prints the screen's size as WxH, exit 0; exit 1 when no window can be
+// made: under Wine, while the session's desktop is not up yet)
 #include <windows.h>
 
 #include <cstdio>
@@ -56,14 +59,26 @@ int class_of(const char* title) {
   return 0;
 }
 
+int screen() {
+  HWND window = CreateWindowExA(0, "STATIC", TITLE, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+  if (!window) return 1;
+  std::printf("%dx%d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--class-of") == 0) return class_of(argv[2]);
+  if (argc == 2 && std::strcmp(argv[1], "--screen") == 0) return screen();
   const int width = argc == 3 ? std::atoi(argv[1]) : 0;
   const int height = argc == 3 ? std::atoi(argv[2]) : 0;
   if (width <= 0 || height <= 0) {
-    std::fprintf(stderr, "usage: minimal-window W H | minimal-window --class-of TITLE\n");
+    std::fprintf(stderr,
+                 "usage: minimal-window W H | minimal-window --class-of TITLE | "
+                 "minimal-window --screen\n");
     return 2;
   }
 
