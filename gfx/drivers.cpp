@@ -11,10 +11,12 @@ namespace {
 
 void nothing() {}
 
-// Drivers built on the platform's window services join this list, in the
-// order Direct2D, DirectX, GDI, OpenGL, as each is built.
+// Drivers built on the platform's window services, in the order Direct2D,
+// DirectX, GDI, OpenGL; those not built yet are left out, and the others
+// keep that order.
 const DisplayDriver* const PLATFORM_DRIVERS[] = {
 #ifdef _WIN32
+    &win32::direct2d_driver,
     &win32::gdi_driver,
 #endif
     nullptr,

@@ -7,6 +7,11 @@
 
 namespace gfx::win32 {
 
+// "Direct2D": a Direct2D render target bound to the window (or, for shaped
+// windows, a Direct3D 10.1 texture handed to UpdateLayeredWindow); tried
+// first, from Windows 6 on.
+extern const gfx::DisplayDriver direct2d_driver;
+
 // "GDI": device-independent bitmaps copied to the window by its own thread.
 extern const gfx::DisplayDriver gdi_driver;
 

@@ -25,17 +25,9 @@
 
 namespace gfx::win32 {
 
-namespace {
-
 // One row per key of the PC keyboard (set 1): its scan code, the virtual key
 // the platform reports for it and, for keys shared with the keypad, the
 // keypad's virtual key. Ascending scan codes, ended by a row of zeros.
-struct ScancodeVkRow {
-  uint8_t scan_code;
-  uint8_t first_vk;
-  uint8_t second_vk;
-};
-
 constexpr ScancodeVkRow ScancodeVkTable[] = {
     {1, 27, 0},  // Esc
     {2, 49, 0},     {3, 50, 0},    {4, 51, 0},    {5, 52, 0},   {6, 53, 0},
@@ -76,8 +68,10 @@ constexpr ScancodeVkRow ScancodeVkTable[] = {
     {91, 91, 0},    {92, 92, 0},   {93, 93, 0},    // Windows keys, menu key
     {0, 0, 0},
 };
-static_assert(sizeof ScancodeVkTable / sizeof ScancodeVkTable[0] == 87,
+static_assert(sizeof ScancodeVkTable / sizeof ScancodeVkTable[0] == SCANCODE_VK_ROWS,
               "86 keys and the closing row");
+
+namespace {
 
 constexpr UINT_PTR LEAVE_TIMER = 2;
 constexpr UINT LEAVE_CHECK_PERIOD = 100;  // ms
