@@ -170,6 +170,12 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     if (FAILED(state->created_target->QueryInterface(HWND_TARGET_IID, &queried)) || !queried)
       return false;
     state->target = static_cast<ID2D1HwndRenderTarget*>(queried);
+    // One empty frame at once: Wine makes the window's drawing surface at a
+    // target's first frame, and the first frame presented while it does so
+    // can be lost without a repaint being asked for (a window that stayed
+    // black). Made now, before the picture's first frame, it is ready for it.
+    state->target->BeginDraw();
+    state->target->EndDraw();
     return true;
   }();
   if (!ok) {

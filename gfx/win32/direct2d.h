@@ -4,11 +4,10 @@
 // band of changed lines about every 10 ms.
 #pragma once
 
-#include <windows.h>
-// d2d1.h needs the DXGI and Direct3D types declared first.
 #include <d2d1.h>
 #include <d3d10_1.h>
 #include <dxgi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>

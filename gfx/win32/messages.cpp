@@ -338,12 +338,14 @@ void paint_message(HWND window) {
   if (BeginPaint(window, &paint)) {
     ScreenMode* mode = screen_mode;
     if (mode) {
-      const int32_t shift = mode->line_repeat > 1 ? mode->line_repeat - 1 : 0;
+      // Exactly the framebuffer lines whose display lines (line_repeat of
+      // each) meet the damaged rows; at least the line at the top.
+      const int32_t repeat = mode->line_repeat > 1 ? mode->line_repeat : 1;
       const int32_t top = paint.rcPaint.top < 0 ? 0 : paint.rcPaint.top;
       const int32_t bottom = paint.rcPaint.bottom;
-      int32_t count = (bottom - top) >> shift;
-      if (count < 1) count = 1;
-      mark_lines_dirty(top >> shift, count);
+      const int32_t first = top / repeat;
+      const int32_t last = bottom > top ? (bottom - 1) / repeat : first;
+      mark_lines_dirty(first, last - first + 1);
     }
     if (window_state.paint) window_state.paint();
     EndPaint(window, &paint);

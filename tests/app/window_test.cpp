@@ -1,16 +1,19 @@
 // The real viewer in a real window: the Windows build runs under Wine on the
 // X display named by DISPLAY, with the display driver that VIRIZ names (the
-// test passes its own environment on; unset, the viewer's default), and is looked at and
-// driven from outside as a user would: the window is found by its title,
-// photographed with ImageMagick's import, typed at with xdotool (real key
-// presses through the XTEST extension) and closed through its close button,
-// that is the WM_DELETE_WINDOW request that a window manager sends when the
-// button in the frame is clicked.
+// test passes its own environment on; unset, the viewer's default), and is
+// looked at and driven from outside as a user would: the window is found by
+// its title, photographed with ImageMagick's import, typed at with xdotool
+// (real key presses through the XTEST extension) and closed through its close
+// button, that is the WM_DELETE_WINDOW request that a window manager sends
+// when the button in the frame is clicked. Every run also shows which driver
+// drew the picture, so that a quiet fall-back to another one cannot pass.
 //
 // Arguments: the Wine launcher (scripts/wine-run), brindle.exe, the folder of
-// the public test images (NAME.qoi beside NAME.rgba), and minimal-window.exe,
+// the public test images (NAME.qoi beside NAME.rgba), minimal-window.exe,
 // which tells the Windows class of a window (X shows Wine's process name in
-// WM_CLASS, not the class).
+// WM_CLASS, not the class), shaped_window.exe (a shaped window over a
+// backing window, tests/gfx/win32/shaped_window.cpp), and the name of the
+// driver that must draw: "Direct2D" or "GDI".
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gfx/win32/shaped_window.h"
 #include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach the headers above.
@@ -154,6 +158,22 @@ bool click_close_button(unsigned long window) {
   return sent;
 }
 
+// The child windows of an X window, in stacking order.
+std::vector<unsigned long> children_of(unsigned long window) {
+  std::vector<unsigned long> found;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return found;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+    found.assign(children, children + count);
+    XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
 // A real key press and release in the window: it gets the input focus, then
 // the key goes through the X server's keyboard (XTEST).
 void press(const std::string& window, const std::string& key) {
@@ -165,15 +185,18 @@ const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& brindle_exe() { return test_arguments.at(1); }
 std::filesystem::path testdata() { return test_arguments.at(2); }
 const std::string& minimal_window_exe() { return test_arguments.at(3); }
+const std::string& shaped_window_exe() { return test_arguments.at(4); }
+const std::string& drawing_driver() { return test_arguments.at(5); }
 
-// One run of the viewer on one file, in a folder of its own, with the
-// driver chosen by the test's own VIRIZ. The file name is passed as given and
-// printed as given.
+// One run of a Windows program (the viewer on one file, unless another
+// program is named), in a folder of its own, with the driver chosen by the
+// test's own VIRIZ. The file name is passed as given and printed as given.
 class Viewer {
  public:
-  Viewer(const TempDir& dir, const std::string& file) : out_(dir / "stdout"), err_(dir / "stderr") {
+  Viewer(const TempDir& dir, const std::string& file, const std::string& program = brindle_exe())
+      : out_(dir / "stdout"), err_(dir / "stderr") {
     const std::string command = "cd " + quote(dir.path().string()) + " && exec " +
-                                quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(file) +
+                                quote(wine_run()) + " " + quote(program) + " " + quote(file) +
                                 " </dev/null >" + quote(out_.string()) + " 2>" +
                                 quote(err_.string());
     pid_ = fork();
@@ -206,9 +229,9 @@ class Viewer {
     return exit_code_;
   }
 
-  // The X window of the program whose name is the title; empty when none
+  // The X window of the program whose name is `title`; empty when none
   // shows up within the limit (or the program ends first).
-  std::string find_window() {
+  std::string find_window(const std::string& title = TITLE) {
     for (const auto end = Clock::now() + WINDOW_LIMIT; running() && Clock::now() < end;) {
       std::string ids = capture("xdotool search --pid " + std::to_string(pid_) + " 2>/dev/null");
       for (size_t start = 0; start < ids.size();) {
@@ -217,7 +240,7 @@ class Viewer {
         const std::string id = ids.substr(start, stop - start);
         start = stop + 1;
         if (!id.empty() &&
-            trimmed(capture("xdotool getwindowname " + id + " 2>/dev/null")) == TITLE)
+            trimmed(capture("xdotool getwindowname " + id + " 2>/dev/null")) == title)
           return id;
       }
       std::this_thread::sleep_for(50ms);
@@ -225,15 +248,17 @@ class Viewer {
     return {};
   }
 
-  // Photographs the window until it shows `expected` or the limit passes;
-  // returns the last photograph.
-  Picture watch(const std::string& window, const Picture& expected) {
+  // Photographs the window (or, with `crop`, that part of it, as WxH+X+Y)
+  // until it shows `expected` or the limit passes; returns the last
+  // photograph.
+  Picture watch(const std::string& window, const Picture& expected, const std::string& crop = "") {
     Picture last;
     for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end && running();) {
       // A bounded import: asked for a window that has gone, it would wait for
       // a mouse click to choose one.
-      const auto shot =
-          parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+      const auto shot = parse_ppm(capture("timeout 20 import -window " + window +
+                                          (crop.empty() ? "" : " -crop " + crop) +
+                                          " -depth 8 ppm:- 2>/dev/null"));
       if (shot) {
         last = *shot;
         if (last.width == expected.width && last.height == expected.height &&
@@ -304,6 +329,20 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
   EXPECT_EQ(seen.height, expected.height) << "client area height";
   EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
 
+  // Which driver drew it. Direct2D draws through Wine's OpenGL renderer
+  // into a child X window of its own over the client area, which then shows
+  // the whole picture by itself; GDI draws into the window, which has no
+  // child at all.
+  const std::vector<unsigned long> children = children_of(std::stoul(window));
+  if (drawing_driver() == "Direct2D") {
+    ASSERT_FALSE(children.empty()) << "no child window: Direct2D did not draw";
+    const Picture child = viewer.watch(std::to_string(children.front()), expected);
+    EXPECT_TRUE(child.rgb == expected.rgb)
+        << "the Direct2D child window: " << differences(child, expected);
+  } else {
+    EXPECT_TRUE(children.empty()) << children.size() << " child windows: not " << drawing_driver();
+  }
+
   if (check_class) {
     const std::string name = trimmed(capture(quote(wine_run()) + " " + quote(minimal_window_exe()) +
                                              " --class-of " + quote(TITLE)));
@@ -351,8 +390,8 @@ Bytes pattern(int x, int y) {
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(test_arguments.size(), 4u)
-        << "usage: window_test WINE_RUN BRINDLE_EXE TESTDATA MINIMAL_WINDOW_EXE";
+    ASSERT_GE(test_arguments.size(), 6u) << "usage: window_test WINE_RUN BRINDLE_EXE TESTDATA "
+                                            "MINIMAL_WINDOW_EXE SHAPED_WINDOW_EXE Direct2D|GDI";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
 };
@@ -402,6 +441,41 @@ TEST_F(WindowTest, MadeImagesAndEveryWayToEndTheWait) {
     write_file(dir / "made.qoi", qoi);
     show_and_end(dir, "made.qoi", qoi, from_rgba(c.width, c.height, rgba), c.ending, false, c.what);
   }
+}
+
+TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
+  TempDir dir;
+  Viewer program(dir, "", shaped_window_exe());
+  const std::string window = program.find_window(shaped::TITLE);
+  ASSERT_FALSE(window.empty()) << "no window titled \"" << shaped::TITLE
+                               << "\"; stdout: " << program.out() << " stderr: " << program.err();
+
+  // The screen where the window lies: the holes show the backing window.
+  const std::string geometry = capture("xdotool getwindowgeometry --shell " + window);
+  auto value = [&](const std::string& name) {
+    const size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  ASSERT_EQ(value("WIDTH"), shaped::WIDTH) << geometry;
+  ASSERT_EQ(value("HEIGHT"), shaped::HEIGHT) << geometry;
+  Picture expected{shaped::WIDTH, shaped::HEIGHT, {}};
+  for (int y = 0; y < shaped::HEIGHT; ++y)
+    for (int x = 0; x < shaped::WIDTH; ++x) {
+      const uint32_t colour = shaped::seen(x, y);
+      expected.rgb.insert(expected.rgb.end(),
+                          {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                           static_cast<uint8_t>(colour)});
+    }
+  const std::string crop = std::to_string(shaped::WIDTH) + "x" + std::to_string(shaped::HEIGHT) +
+                           "+" + std::to_string(value("X")) + "+" + std::to_string(value("Y"));
+  const Picture seen = program.watch("root", expected, crop);
+  EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
+  EXPECT_EQ(trimmed(program.out()), drawing_driver()) << "the driver that opened the window";
+
+  EXPECT_TRUE(click_close_button(std::stoul(window)));
+  const std::optional<int> code = program.wait_for_exit();
+  ASSERT_TRUE(code.has_value()) << "still running after the close button";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

@@ -85,12 +85,14 @@ inline int64_t first_difference(const std::vector<uint32_t>& shown,
 
 // Waits until the client area shows `expected` (width x height).
 inline ::testing::AssertionResult shows(const std::vector<uint32_t>& expected, int32_t width,
-                                        int32_t height) {
+                                        int32_t height, DWORD limit_ms = 5000) {
   std::vector<uint32_t> shown;
-  const bool same = wait_until([&] {
-    shown = read_client(width, height);
-    return first_difference(shown, expected) < 0;
-  });
+  const bool same = wait_until(
+      [&] {
+        shown = read_client(width, height);
+        return first_difference(shown, expected) < 0;
+      },
+      limit_ms);
   if (same) return ::testing::AssertionSuccess();
   const int64_t i = first_difference(shown, expected);
   char text[160];

@@ -64,13 +64,14 @@ std::vector<uint32_t> expected_image(int32_t width, int32_t height,
   return pixels;
 }
 
-TEST(GdiDriver, IsTheDriverChosenWhenNoneIsNamed) {
-  test_drivers::set_viriz(nullptr);
+TEST(GdiDriver, IsChosenWhenNamedThoughDirect2DComesFirst) {
+  test_drivers::set_viriz("gdi");
   ASSERT_EQ(gfx::set_mode_by_size(32, 16, 32, 1, 0, 0), 0);
   EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
   EXPECT_STREQ(screen_mode->driver->name, "GDI");
   EXPECT_TRUE(IsWindowVisible(window_state.hwnd));
   gfx::close_screen();
+  test_drivers::set_viriz(nullptr);
 }
 
 TEST(GdiDriver, RefusesOpenGlWindowsAndClosesCleanlyAfterwards) {
