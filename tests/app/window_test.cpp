@@ -145,6 +145,13 @@ std::string differences(const Picture& seen, const Picture& expected) {
 bool click_close_button(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  // A window that has gone makes the request fail, not the test program.
+  static bool failed;
+  failed = false;
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -154,8 +161,9 @@ bool click_close_button(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
   XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
-  return sent;
+  return sent && !failed;
 }
 
 // The child windows of an X window, in stacking order.
@@ -444,20 +452,6 @@ TEST_F(WindowTest, MadeImagesAndEveryWayToEndTheWait) {
 }
 
 TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
-  TempDir dir;
-  Viewer program(dir, "", shaped_window_exe());
-  const std::string window = program.find_window(shaped::TITLE);
-  ASSERT_FALSE(window.empty()) << "no window titled \"" << shaped::TITLE
-                               << "\"; stdout: " << program.out() << " stderr: " << program.err();
-
-  // The screen where the window lies: the holes show the backing window.
-  const std::string geometry = capture("xdotool getwindowgeometry --shell " + window);
-  auto value = [&](const std::string& name) {
-    const size_t at = geometry.find(name + "=");
-    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
-  };
-  ASSERT_EQ(value("WIDTH"), shaped::WIDTH) << geometry;
-  ASSERT_EQ(value("HEIGHT"), shaped::HEIGHT) << geometry;
   Picture expected{shaped::WIDTH, shaped::HEIGHT, {}};
   for (int y = 0; y < shaped::HEIGHT; ++y)
     for (int x = 0; x < shaped::WIDTH; ++x) {
@@ -466,9 +460,39 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
                           {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
                            static_cast<uint8_t>(colour)});
     }
-  const std::string crop = std::to_string(shaped::WIDTH) + "x" + std::to_string(shaped::HEIGHT) +
-                           "+" + std::to_string(value("X")) + "+" + std::to_string(value("Y"));
-  const Picture seen = program.watch("root", expected, crop);
+
+  TempDir dir;
+  Viewer program(dir, "", shaped_window_exe());
+  // The screen where the window lies, where its holes show the backing
+  // window. Its X window may be made anew when the first picture arrives
+  // (Wine's layered windows), so it is looked for again until that part of
+  // the screen shows the picture.
+  std::string window, geometry;
+  auto value = [&](const std::string& name) {
+    const size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  Picture seen;
+  for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end;) {
+    window = program.find_window(shaped::TITLE);
+    if (window.empty()) break;
+    geometry = capture("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    if (value("WIDTH") == shaped::WIDTH && value("HEIGHT") == shaped::HEIGHT) {
+      const std::string crop = std::to_string(shaped::WIDTH) + "x" +
+                               std::to_string(shaped::HEIGHT) + "+" + std::to_string(value("X")) +
+                               "+" + std::to_string(value("Y"));
+      if (const auto shot = parse_ppm(capture("timeout 20 import -window root -crop " + crop +
+                                              " -depth 8 ppm:- 2>/dev/null"))) {
+        seen = *shot;
+        if (seen.rgb == expected.rgb) break;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(window.empty()) << "no window titled \"" << shaped::TITLE
+                               << "\"; stdout: " << program.out() << " stderr: " << program.err();
+  EXPECT_EQ(value("WIDTH"), shaped::WIDTH) << geometry;
+  EXPECT_EQ(value("HEIGHT"), shaped::HEIGHT) << geometry;
   EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
   EXPECT_EQ(trimmed(program.out()), drawing_driver()) << "the driver that opened the window";
 
