@@ -250,7 +250,11 @@ for name in paths:
         vm = statistics.median(m for _, m in viewer)
         bm = statistics.median(m for _, m in baseline)
         share = (vm - bm) * 1024 / (width * height)
+        # The viewer's own memory: the image and the framebuffer, 4 bytes per
+        # pixel each, its text grid and a little more.
+        limit = (8.2 * width * height + 8 * 1024 * 1024) / (1024 * 1024)
         print(f"{name} {width}x{height}: peak memory (VmHWM) brindle {vm / 1024:.1f} MB, "
               f"baseline {bm / 1024:.1f} MB, brindle's own {(vm - bm) / 1024:.1f} MB "
-              f"= {share:.2f} bytes per pixel", flush=True)
+              f"= {share:.2f} bytes per pixel (budget 8.2 bytes per pixel + 8 MB = {limit:.1f} MB)",
+              flush=True)
 EOF

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "tools/baseline_window.h"
+
 namespace {
 
 // The fill that the benchmark waits for: red 0x2A, green 0x7F, blue 0x5C.
@@ -37,26 +39,12 @@ void draw() {
 }
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      if (target) draw();
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers everything
-    case WM_KEYDOWN:
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wparam, lparam);
-  }
+  if (message != WM_PAINT) return baseline::handle_message(window, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  BeginPaint(window, &paint);
+  if (target) draw();
+  EndPaint(window, &paint);
+  return 0;
 }
 
 }  // namespace
@@ -81,23 +69,7 @@ int main(int argc, char** argv) {
     return 1;
   auto* factory = static_cast<ID2D1Factory*>(made);
 
-  HINSTANCE instance = GetModuleHandleA(nullptr);
-  WNDCLASSA window_class = {};
-  window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = window_procedure;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  window_class.lpszClassName = "minimal_d2d_window";
-  if (!RegisterClassA(&window_class)) return 1;
-
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  RECT outer = {0, 0, w, h};
-  AdjustWindowRect(&outer, style, FALSE);
-  const int outer_width = outer.right - outer.left, outer_height = outer.bottom - outer.top;
-  HWND window = CreateWindowExA(0, window_class.lpszClassName, TITLE, style,
-                                (GetSystemMetrics(SM_CXSCREEN) - outer_width) / 2,
-                                (GetSystemMetrics(SM_CYSCREEN) - outer_height) / 2, outer_width,
-                                outer_height, nullptr, nullptr, instance, nullptr);
+  HWND window = baseline::make_window(window_procedure, "minimal_d2d_window", TITLE, w, h);
   if (!window) return 1;
 
   D2D1_RENDER_TARGET_PROPERTIES properties = {};
@@ -122,14 +94,7 @@ int main(int argc, char** argv) {
   // under Wine the first frame of a new target may otherwise be lost.
   target->BeginDraw();
   target->EndDraw();
-  ShowWindow(window, SW_SHOWNORMAL);
-  UpdateWindow(window);
-
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
+  baseline::show_and_serve(window);
   bitmap->Release();
   target->Release();
   factory->Release();

@@ -10,6 +10,7 @@
 // next one of the list is tried.
 #include "gfx/win32/direct2d.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -53,6 +54,9 @@ constexpr GUID DXGI_FACTORY_IID = {
 // real adapter reports any.
 constexpr UINT SOFTWARE_VENDOR = 0x1414;
 constexpr UINT SOFTWARE_DEVICE = 0x8C;
+
+// The most bytes of the framebuffer handed to the bitmap in one copy.
+constexpr UINT32 COPY_SLICE_BYTES = 1 << 20;
 
 constexpr COLORREF COLOUR_KEY = RGB(255, 0, 255);  // magenta: transparent in shaped windows
 constexpr int32_t SHIFT_LEFT = 42, SHIFT_RIGHT = 54;
@@ -126,6 +130,20 @@ void release_device_objects(D2dState* state) {
   free_buffer(state);
 }
 
+// The end of a make_*_target: the path's routines on success; otherwise no
+// device object is left. 0 or -1.
+int32_t device_made(D2dState* state, bool made, D2dReleaseDevice release, D2dMakeDevice recreate,
+                    D2dPresent present) {
+  if (!made) {
+    release_device_objects(state);
+    return -1;
+  }
+  state->release_device = release;
+  state->recreate_device = recreate;
+  state->present = present;
+  return 0;
+}
+
 int32_t make_hwnd_target(D2dState* state, HWND window) {
   const ScreenMode* mode = screen_mode;
   if (!mode) return -1;
@@ -178,14 +196,7 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     state->target->EndDraw();
     return true;
   }();
-  if (!ok) {
-    release_device_objects(state);
-    return -1;
-  }
-  state->release_device = release_hwnd_target;
-  state->recreate_device = make_hwnd_target;
-  state->present = nullptr;
-  return 0;
+  return device_made(state, ok, release_hwnd_target, make_hwnd_target, nullptr);
 }
 
 // Hands the whole target to the layered window; magenta pixels become
@@ -263,14 +274,7 @@ int32_t make_layered_target(D2dState* state, HWND) {
         entry_point<UpdateLayeredWindowFn>(GetModuleHandleA("user32.dll"), "UpdateLayeredWindow");
     return state->update_layered_window != nullptr;
   }();
-  if (!ok) {
-    release_device_objects(state);
-    return -1;
-  }
-  state->release_device = release_layered_target;
-  state->recreate_device = make_layered_target;
-  state->present = present_layered;
-  return 0;
+  return device_made(state, ok, release_layered_target, make_layered_target, present_layered);
 }
 
 // The monitor's device name (into `info`), or nullptr when it is unknown.
@@ -429,6 +433,13 @@ void d2d_paint() {
     return;
 
   lock();
+  // Wine can lose the first frames that a new window shows through its
+  // target, and then asks for no repaint (a window that stays black): a
+  // moment after the first frame, every line is drawn once more.
+  if (state->redraw_at != 0 && static_cast<LONG>(GetTickCount() - state->redraw_at) >= 0) {
+    state->redraw_at = 0;
+    if (w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+  }
   const uint8_t* dirty = mode->dirty;
   const int32_t height = mode->height;
   int32_t first = 0;
@@ -449,10 +460,17 @@ void d2d_paint() {
     state->blitter(state->buffer, static_cast<int32_t>(pitch));
     source = state->buffer;
   }
-  const D2D1_RECT_U band = {0, top, width, bottom};
+  // The band reaches the bitmap a slice at a time: Wine's Direct3D keeps a
+  // copy of the pixels of each copy until its own thread has uploaded them,
+  // and a whole 4096 x 4096 band would, for that moment, take as much
+  // memory again as the picture.
+  const UINT32 slice = std::max<UINT32>(1, static_cast<UINT32>(COPY_SLICE_BYTES / pitch));
+  for (UINT32 line = top; line < bottom; line += slice) {
+    const D2D1_RECT_U part = {0, line, width, std::min(bottom, line + slice)};
+    state->bitmap->CopyFromMemory(&part, source + static_cast<size_t>(line) * pitch, pitch);
+  }
   const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
                              static_cast<float>(bottom)};
-  state->bitmap->CopyFromMemory(&band, source + static_cast<size_t>(top) * pitch, pitch);
   state->target->BeginDraw();
   state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                             &drawn);
@@ -460,6 +478,10 @@ void d2d_paint() {
   const HRESULT result = d2d_end_draw.load()(state->target);
   // A frame that was not shown leaves every line due for the next pass.
   if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
+  if (SUCCEEDED(result) && !state->first_frame_shown) {
+    state->first_frame_shown = true;
+    state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
+  }
   unlock();
 
   if (result == D2DERR_TARGET_LOST) {

@@ -27,6 +27,12 @@
 
 namespace {
 
+using gdi_support::builtin_colour;
+using gdi_support::draw;
+using gdi_support::expected_image;
+using gdi_support::index8;
+using gdi_support::pattern32;
+using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::D2dState;
 using gfx::win32::window_state;
@@ -83,6 +89,18 @@ Frame frame(size_t index) {
                               [](uint8_t flag) { return flag != 0; });
     result << "; window visible " << IsWindowVisible(window_state.hwnd) << ", active "
            << window_state.is_active;
+    // Where the difference is: on the screen as well, and after a redraw?
+    POINT origin = {0, 0};
+    ClientToScreen(window_state.hwnd, &origin);
+    result << "; the screen there "
+           << (gdi_support::first_difference(
+                   gdi_support::read_screen(origin.x, origin.y, width, height), expected) < 0
+                   ? "shows it"
+                   : "differs");
+    gfx::lock_screen();
+    gfx::unlock_screen(-1, -1);
+    result << "; after a redraw of every line "
+           << (gdi_support::shows(expected, width, height, 3000) ? "it shows" : "it does not");
   }
   return result;
 }
@@ -92,58 +110,8 @@ bool wait_until(Done done) {
   return gdi_support::wait_until(done, 30000);
 }
 
-// Fills the visible page inside one screen lock, marking every line.
-template <typename Pixel>
-void draw(Pixel pixel) {
-  gfx::lock_screen();
-  gfx::ScreenMode* mode = screen_mode;
-  for (int32_t y = 0; y < mode->height; ++y) {
-    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
-    for (int32_t x = 0; x < mode->width; ++x) {
-      const uint32_t value = pixel(x, y);
-      switch (mode->bytes_per_pixel) {
-        case 1:
-          line[x] = static_cast<uint8_t>(value);
-          break;
-        case 2:
-          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
-          break;
-        default:
-          reinterpret_cast<uint32_t*>(line)[x] = value;
-          break;
-      }
-    }
-  }
-  gfx::unlock_screen(-1, -1);
-}
-
-template <typename Shown>
-std::vector<uint32_t> expected_image(int32_t width, int32_t height, Shown shown) {
-  std::vector<uint32_t> pixels;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
-  return pixels;
-}
-
-// A different colour almost everywhere, with a top byte that must not show.
-uint32_t pattern32(int32_t x, int32_t y) {
-  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
-         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
-}
 uint32_t shown32(int32_t x, int32_t y) { return pattern32(x, y) & 0xFFFFFF; }
 
-uint32_t builtin_colour(uint32_t index) {
-  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
-  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-}
-uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
-
-// 5-6-5 words that tell the channels apart.
-constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
-                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
-uint32_t word565(int32_t x, int32_t y) {
-  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
-}
 // Every channel widened to eight bits by shifting alone (white is f8fcf8).
 uint32_t shown565(int32_t x, int32_t y) {
   const uint32_t word = word565(x, y);
@@ -185,6 +153,14 @@ class D2dMode : public ::testing::Test {
            window_state.hwnd && gfx::win32::d2d_state(window_state.hwnd);
   }
   static D2dState* state() { return gfx::win32::d2d_state(window_state.hwnd); }
+  // The window's first frame has been followed by its redraw of every line,
+  // after which only changed lines are drawn.
+  static bool first_frame_redrawn() {
+    gfx::win32::lock();
+    const bool done = state()->first_frame_shown && state()->redraw_at == 0;
+    gfx::win32::unlock();
+    return done;
+  }
 };
 
 TEST(Direct2dDriver, IsTheDriverChosenWhenNoneIsNamed) {
@@ -256,58 +232,28 @@ TEST_P(D2d32Bit, ShowsTheFramebufferUnconverted) {
 INSTANTIATE_TEST_SUITE_P(Sizes, D2d32Bit,
                          ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
 
-struct WindowCase {
-  int32_t width, height, depth, line_repeat;
-};
-
-class D2dWindow : public D2dMode, public ::testing::WithParamInterface<WindowCase> {};
-
-TEST_P(D2dWindow, HasAClientAreaOfTheDisplayImageAndIsCentred) {
-  const WindowCase c = GetParam();
-  ASSERT_EQ(gfx::set_screen_mode(-1, c.width, c.height, c.depth, c.line_repeat, 1, 0, 3, 0, 0,
-                                 c.width / 8, c.height / 8),
-            0);
-  ASSERT_TRUE(d2d_is_open());
-  RECT client;
-  ASSERT_TRUE(GetClientRect(window_state.hwnd, &client));
-  EXPECT_EQ(client.right - client.left, c.width);
-  EXPECT_EQ(client.bottom - client.top, c.height * c.line_repeat);
-  RECT outer;
-  ASSERT_TRUE(GetWindowRect(window_state.hwnd, &outer));
-  EXPECT_EQ(outer.right - outer.left, window_state.outer_width);
-  EXPECT_EQ(outer.bottom - outer.top, window_state.outer_height);
-  const LONG style = GetWindowLongA(window_state.hwnd, GWL_STYLE);
-  EXPECT_TRUE(style & WS_CAPTION);
-  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
-  EXPECT_NEAR(outer.left + outer.right, GetSystemMetrics(SM_CXSCREEN), 1);
-  EXPECT_NEAR(outer.top + outer.bottom, GetSystemMetrics(SM_CYSCREEN), 1);
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, D2dWindow,
-                         ::testing::Values(WindowCase{64, 48, 32, 1}, WindowCase{641, 480, 32, 1},
-                                           WindowCase{1, 1, 32, 1}, WindowCase{320, 200, 8, 1},
-                                           WindowCase{99, 20, 16, 1}, WindowCase{320, 100, 32, 2}));
-
 TEST_F(D2dMode, DrawsOneBandFromTheFirstToTheLastChangedLine) {
   ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
   ASSERT_TRUE(d2d_is_open());
   auto before = [](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); };
   draw(before);
   ASSERT_TRUE(shows(expected_image(640, 480, before), 640, 480));
+  ASSERT_TRUE(wait_until(first_frame_redrawn));
 
-  // Lines 10 and 300 change and are marked; 5, 150 and 400 change in memory
-  // only. The band 10-300 is drawn whole, so 150 shows; 5 and 400 do not,
-  // and the lines outside the band keep what they showed.
+  // Lines 10 and 450 change and are marked; 5, 150 and 470 change in memory
+  // only. The band 10-450 is drawn whole (it reaches the bitmap in more than
+  // one slice), so 150 shows; 5 and 470 do not, and the lines outside the
+  // band keep what they showed.
   gfx::lock_screen();
-  for (int32_t y : {5, 10, 150, 300, 400}) {
+  for (int32_t y : {5, 10, 150, 450, 470}) {
     auto* line = reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
     for (int32_t x = 0; x < 640; ++x) line[x] = 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
   }
-  screen_mode->dirty[300] = 1;
+  screen_mode->dirty[450] = 1;
   gfx::unlock_screen(10, 10);
   EXPECT_TRUE(shows(expected_image(640, 480,
                                    [](int32_t x, int32_t y) {
-                                     if (y == 10 || y == 150 || y == 300)
+                                     if (y == 10 || y == 150 || y == 450)
                                        return 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
                                      return 0x00102030u + static_cast<uint32_t>(y);
                                    }),
@@ -432,6 +378,7 @@ class LostTarget : public D2dMode {
     ASSERT_TRUE(d2d_is_open());
     draw(pattern32);
     ASSERT_TRUE(shows(expected_image(WIDTH, HEIGHT, shown32), WIDTH, HEIGHT));
+    ASSERT_TRUE(wait_until(first_frame_redrawn));
     // Held, so that new objects cannot take the old one's address.
     gfx::win32::lock();
     old_target = state()->target;

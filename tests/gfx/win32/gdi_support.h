@@ -1,6 +1,6 @@
-// Helpers of the window core and GDI driver tests: opening a mode through
-// the normal set-up, waiting for the window thread, and reading back what
-// the window really shows.
+// Helpers of the window core and display driver tests: opening a mode
+// through the normal set-up, drawing a picture into it, waiting for the
+// window thread, and reading back what the window really shows.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,12 +10,70 @@
 #include <cstdio>
 #include <vector>
 
+#include "gfx/draw.h"
+#include "gfx/palette.h"
 #include "gfx/screen.h"
 #include "gfx/win32/drivers.h"
 #include "gfx/win32/window.h"
 #include "tests/gfx/test_drivers.h"
 
 namespace gdi_support {
+
+// Fills the visible page inside one screen lock, marking every line.
+template <typename Pixel>
+void draw(Pixel pixel) {
+  gfx::lock_screen();
+  gfx::ScreenMode* mode = gfx::screen_mode;
+  for (int32_t y = 0; y < mode->height; ++y) {
+    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
+    for (int32_t x = 0; x < mode->width; ++x) {
+      const uint32_t value = pixel(x, y);
+      switch (mode->bytes_per_pixel) {
+        case 1:
+          line[x] = static_cast<uint8_t>(value);
+          break;
+        case 2:
+          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
+          break;
+        default:
+          reinterpret_cast<uint32_t*>(line)[x] = value;
+          break;
+      }
+    }
+  }
+  gfx::unlock_screen(-1, -1);
+}
+
+// The 0x00RRGGBB pixels that `shown` gives for a width x height picture,
+// top line first.
+template <typename Shown>
+std::vector<uint32_t> expected_image(int32_t width, int32_t height, Shown shown) {
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
+  return pixels;
+}
+
+// A different colour almost everywhere, with a top byte that must not show.
+inline uint32_t pattern32(int32_t x, int32_t y) {
+  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
+         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
+}
+
+// Colour `index` of the built-in 256-entry palette, as 0x00RRGGBB.
+inline uint32_t builtin_colour(uint32_t index) {
+  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
+  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+}
+inline uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
+
+// 5-6-5 words that tell the channels apart, including green values whose
+// lowest bit is the only one set or the only one clear.
+constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
+                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
+inline uint32_t word565(int32_t x, int32_t y) {
+  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
+}
 
 // Polls `done` every few milliseconds until it holds or `limit_ms` passed;
 // the limit is only a guard against hanging, far above what a pass needs.

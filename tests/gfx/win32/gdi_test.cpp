@@ -20,49 +20,16 @@
 
 namespace {
 
+using gdi_support::builtin_colour;
+using gdi_support::draw;
+using gdi_support::expected_image;
 using gdi_support::GdiMode;
+using gdi_support::index8;
+using gdi_support::pattern32;
 using gdi_support::shows;
+using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::window_state;
-
-// Fills the visible page inside one screen lock, marking every line.
-template <typename Pixel>
-void draw(Pixel pixel) {
-  gfx::lock_screen();
-  gfx::ScreenMode* mode = screen_mode;
-  for (int32_t y = 0; y < mode->height; ++y) {
-    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
-    for (int32_t x = 0; x < mode->width; ++x) {
-      const uint32_t value = pixel(x, y);
-      switch (mode->bytes_per_pixel) {
-        case 1:
-          line[x] = static_cast<uint8_t>(value);
-          break;
-        case 2:
-          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
-          break;
-        default:
-          reinterpret_cast<uint32_t*>(line)[x] = value;
-          break;
-      }
-    }
-  }
-  gfx::unlock_screen(-1, -1);
-}
-
-// A different colour almost everywhere, with a top byte that must not show.
-uint32_t pattern32(int32_t x, int32_t y) {
-  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
-         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
-}
-
-std::vector<uint32_t> expected_image(int32_t width, int32_t height,
-                                     uint32_t (*shown)(int32_t x, int32_t y)) {
-  std::vector<uint32_t> pixels;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
-  return pixels;
-}
 
 TEST(GdiDriver, IsChosenWhenNamedThoughDirect2DComesFirst) {
   test_drivers::set_viriz("gdi");
@@ -105,13 +72,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Gdi32Bit,
                          ::testing::Values(Size{640, 480, false}, Size{641, 480, true},
                                            Size{1, 1, true}, Size{3, 5, true}, Size{8, 2, false}));
 
-uint32_t builtin_colour(uint32_t index) {
-  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
-  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-}
-
-uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
-
 class Gdi8Bit : public GdiMode, public ::testing::WithParamInterface<Size> {};
 
 TEST_P(Gdi8Bit, ShowsTheDefaultPaletteThroughTheColourTable) {
@@ -144,15 +104,6 @@ TEST_P(Gdi8Bit, FollowsAPaletteChange) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Gdi8Bit,
                          ::testing::Values(Size{64, 48, false}, Size{65, 47, true},
                                            Size{1, 1, true}));
-
-// 5-6-5 words that tell the channels apart, including green values whose
-// lowest bit is the only one set or the only one clear.
-constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
-                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
-
-uint32_t word565(int32_t x, int32_t y) {
-  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
-}
 
 // The window shows a 5-5-5 bitmap: the green channel keeps its top five
 // bits, and every five-bit channel is widened to eight by repeating its top
