@@ -222,6 +222,11 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
                            static_cast<uint8_t>(colour)});
     }
 
+  // On a 16-bit screen both the picture and the backing window show cut to
+  // 5-6-5, and so are the shots compared with them.
+  const int depth = screen_depth();
+  expected = cut_to_screen(expected, depth);
+
   TempDir dir;
   Viewer program(dir, "", shaped_window_exe());
   // The screen where the window lies, where its holes show the backing
@@ -244,7 +249,7 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
                                "+" + std::to_string(value("Y"));
       if (const auto shot = parse_ppm(capture("timeout 20 import -window root -crop " + crop +
                                               " -depth 8 ppm:- 2>/dev/null"))) {
-        seen = *shot;
+        seen = cut_to_screen(*shot, depth);
         if (seen.rgb == expected.rgb) break;
       }
     }
@@ -255,7 +260,10 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
   EXPECT_EQ(value("WIDTH"), shaped::WIDTH) << geometry;
   EXPECT_EQ(value("HEIGHT"), shaped::HEIGHT) << geometry;
   EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
-  EXPECT_EQ(trimmed(program.out()), drawing_driver()) << "the driver that opened the window";
+  // The DirectX driver takes no shaped window: the next one of the list
+  // that does, Direct2D, opens it.
+  const std::string shaped_driver = drawing_driver() == "DirectX" ? "Direct2D" : drawing_driver();
+  EXPECT_EQ(trimmed(program.out()), shaped_driver) << "the driver that opened the window";
 
   EXPECT_TRUE(click_close_button(std::stoul(window)));
   const std::optional<int> code = program.wait_for_exit();
