@@ -351,10 +351,11 @@ int32_t graphics_windows() {
 
 TEST_F(D2dMode, ATargetFormatThatIsRefusedEndsInTheNextDriver) {
   // Wine refuses R8G8B8A8 window targets: with only that format, Direct2D
-  // cannot start, and its half-made window goes before GDI opens its own.
+  // cannot start, and its half-made window goes before the next driver of
+  // the list, DirectX, opens its own.
   gfx::win32::d2d_hwnd_formats = R8G8B8A8_TARGET;
   ASSERT_EQ(gfx::set_mode_by_size(33, 17, 32, 1, 0, 0), 0);
-  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::ddraw_driver);
   EXPECT_EQ(graphics_windows(), 1);
   draw(pattern32);
   EXPECT_TRUE(shows(expected_image(33, 17, shown32), 33, 17));

@@ -878,7 +878,7 @@ class OpenWindowMessages : public ::testing::Test {
     if (!gfx::current_title()) gfx::set_title(rt::literal("messages"));
     _putenv_s("VIRIZ", "GDI");
     ASSERT_EQ(gfx::set_mode_by_size(MODE_WIDTH, MODE_HEIGHT, 32, 1, 0, 0), 0);
-    ASSERT_EQ(gfx::screen_mode->driver, gfx::driver_list[0]);
+    ASSERT_STREQ(gfx::screen_mode->driver->name, "GDI");
     window = window_state.hwnd;
     ASSERT_TRUE(IsWindow(window));
     take_keys();
