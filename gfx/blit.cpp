@@ -74,9 +74,13 @@ inline uint32_t rgb32_to_16(uint32_t p, bool red_low) {
   const uint32_t r = ((p >> 16) & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 2, b = (p & 0xff) >> 3;
   return red_low ? (b << 11) | (g << 5) | r : (r << 11) | (g << 5) | b;
 }
-// Red-low 32-bit display: red and blue change places, the fourth byte gets green.
+// Red-low 32-bit display: red and blue change places, the fourth byte gets
+// green. The same as (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16),
+// in fewer operations: rotating by 16 bits puts red, blue and the second
+// green in place, and green comes back into byte 1.
 inline uint32_t rgb32_to_32_red_low(uint32_t p) {
-  return (p & 0x0000ff00) | (p << 16) | ((p & 0x00ff0000) >> 16);
+  const uint32_t rotated = (p << 16) | (p >> 16);
+  return (rotated & 0xffff00ff) | (p & 0x0000ff00);
 }
 
 // ---- Line converters: `width` pixels from `s` to `d` ---------------------------
