@@ -190,11 +190,13 @@ void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, i
   for (int32_t x = 0; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
 }
 
-}  // namespace
-
 // Display line d belongs to framebuffer line d / line_repeat; the display
 // address advances by the pitch after every display line, converted or not.
-void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable which) {
+// Inlined into every plain member, whose line converter is then inlined into
+// the loop (a call per line through a pointer cost the i686 build up to a
+// sixth of some members' speed).
+[[gnu::always_inline]] inline void walk_with(uint8_t* display, int32_t display_pitch, LineFn line,
+                                             LineTable which) {
   const ScreenMode* mode = screen_mode;
   const uint8_t* source = mode->visible_buffer;
   const uint8_t* dirty = mode->dirty;
@@ -211,6 +213,17 @@ void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable 
       display += static_cast<ptrdiff_t>(display_pitch) * repeat;
     }
   }
+}
+
+template <LineFn Line, LineTable Which>
+void walk(uint8_t* display, int32_t display_pitch) {
+  walk_with(display, display_pitch, Line, Which);
+}
+
+}  // namespace
+
+void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable which) {
+  walk_with(display, display_pitch, line, which);
 }
 
 void copy_lines(uint8_t* display, int32_t display_pitch) {
@@ -232,29 +245,27 @@ void copy_lines(uint8_t* display, int32_t display_pitch) {
 const BlitterTable plain_blitters = {
     // Native order.
     {
-        {copy_lines, walk_plain<line16<px_pal_15<false>, 1>, LineTable::PALETTE>,
-         walk_plain<line16<px_pal_16<false>, 1>, LineTable::PALETTE>,
-         walk_plain<line_pal_24<false>, LineTable::PALETTE>,
-         walk_plain<line_pal_32<false>, LineTable::PALETTE>},
-        {nullptr, walk_plain<line16<px_565_15<false>, 2>, LineTable::NONE>, copy_lines,
-         walk_plain<line_565_24, LineTable::LUT>, walk_plain<line_565_32, LineTable::LUT>},
-        {nullptr, walk_plain<line16<px_rgb32_15<false>, 4>, LineTable::NONE>,
-         walk_plain<line16<px_rgb32_16<false>, 4>, LineTable::NONE>,
-         walk_plain<line_rgb32_24<false>, LineTable::NONE>, copy_lines},
+        {copy_lines, walk<line16<px_pal_15<false>, 1>, LineTable::PALETTE>,
+         walk<line16<px_pal_16<false>, 1>, LineTable::PALETTE>,
+         walk<line_pal_24<false>, LineTable::PALETTE>,
+         walk<line_pal_32<false>, LineTable::PALETTE>},
+        {nullptr, walk<line16<px_565_15<false>, 2>, LineTable::NONE>, copy_lines,
+         walk<line_565_24, LineTable::LUT>, walk<line_565_32, LineTable::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<false>, 4>, LineTable::NONE>,
+         walk<line16<px_rgb32_16<false>, 4>, LineTable::NONE>,
+         walk<line_rgb32_24<false>, LineTable::NONE>, copy_lines},
     },
     // Red-low order.
     {
-        {copy_lines, walk_plain<line16<px_pal_15<true>, 1>, LineTable::PALETTE>,
-         walk_plain<line16<px_pal_16<true>, 1>, LineTable::PALETTE>,
-         walk_plain<line_pal_24<true>, LineTable::PALETTE>,
-         walk_plain<line_pal_32<true>, LineTable::PALETTE>},
-        {nullptr, walk_plain<line16<px_565_15<true>, 2>, LineTable::NONE>,
-         walk_plain<line16<px_565_16_red_low, 2>, LineTable::NONE>,
-         walk_plain<line_565_24, LineTable::LUT>, walk_plain<line_565_32, LineTable::LUT>},
-        {nullptr, walk_plain<line16<px_rgb32_15<true>, 4>, LineTable::NONE>,
-         walk_plain<line16<px_rgb32_16<true>, 4>, LineTable::NONE>,
-         walk_plain<line_rgb32_24<true>, LineTable::NONE>,
-         walk_plain<line_rgb32_32_red_low, LineTable::NONE>},
+        {copy_lines, walk<line16<px_pal_15<true>, 1>, LineTable::PALETTE>,
+         walk<line16<px_pal_16<true>, 1>, LineTable::PALETTE>,
+         walk<line_pal_24<true>, LineTable::PALETTE>, walk<line_pal_32<true>, LineTable::PALETTE>},
+        {nullptr, walk<line16<px_565_15<true>, 2>, LineTable::NONE>,
+         walk<line16<px_565_16_red_low, 2>, LineTable::NONE>, walk<line_565_24, LineTable::LUT>,
+         walk<line_565_32, LineTable::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<true>, 4>, LineTable::NONE>,
+         walk<line16<px_rgb32_16<true>, 4>, LineTable::NONE>,
+         walk<line_rgb32_24<true>, LineTable::NONE>, walk<line_rgb32_32_red_low, LineTable::NONE>},
     },
 };
 

@@ -37,12 +37,6 @@ enum class LineTable { NONE, PALETTE, LUT };
 // display line of a changed framebuffer line, the others are left alone.
 void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable table);
 
-// A member made of a line converter and the plain walk.
-template <LineFn Line, LineTable Table>
-void walk_plain(uint8_t* display, int32_t display_pitch) {
-  walk_lines(display, display_pitch, Line, Table);
-}
-
 // Copies `pitch` bytes of each changed framebuffer line to each of its display
 // lines with copy_bytes; honours line_repeat. Shared by both sets.
 void copy_lines(uint8_t* display, int32_t display_pitch);

@@ -79,20 +79,26 @@ void line_copy(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width
   std::memcpy(d + i, s + i, count - i);
 }
 
+// A member: the plain set's line walk with one of the converters above.
+template <LineFn Line>
+void walk(uint8_t* display, int32_t display_pitch) {
+  walk_lines(display, display_pitch, Line, LineTable::NONE);
+}
+
 }  // namespace
 
 const BlitterTable sse2_blitters = {
     // Native order.
     {
-        {walk_plain<line_copy<1>, LineTable::NONE>},
-        {nullptr, nullptr, walk_plain<line_copy<2>, LineTable::NONE>},
-        {nullptr, nullptr, nullptr, nullptr, walk_plain<line_copy<4>, LineTable::NONE>},
+        {walk<line_copy<1>>},
+        {nullptr, nullptr, walk<line_copy<2>>},
+        {nullptr, nullptr, nullptr, nullptr, walk<line_copy<4>>},
     },
     // Red-low order.
     {
-        {walk_plain<line_copy<1>, LineTable::NONE>},
+        {walk<line_copy<1>>},
         {},
-        {nullptr, nullptr, nullptr, nullptr, walk_plain<line_rgb32_32_red_low, LineTable::NONE>},
+        {nullptr, nullptr, nullptr, nullptr, walk<line_rgb32_32_red_low>},
     },
 };
 
