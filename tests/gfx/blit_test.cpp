@@ -293,55 +293,48 @@ TEST(Blit, EveryTableEntryMatchesTheReference) {
         }
 }
 
-TEST(Blit, PlainAndMmxGiveIdenticalBytes) {
-  if (!have_mmx_set()) GTEST_SKIP() << "no MMX set in this build";
+// The MMX and SSE2 sets against the plain one, byte for byte. The MMX set
+// only where its geometry holds; the SSE2 set serves every geometry: widths
+// that end in each of its steps (32 or 16 bytes, then single pixels),
+// repeated lines, padded displays.
+TEST(Blit, EverySetGivesThePlainSetsBytes) {
+  std::vector<int32_t> every_width;
+  for (int32_t width = 1; width <= 37; ++width) every_width.push_back(width);
+  const struct {
+    const char* name;
+    const BlitterTable& table;
+    bool runs_here;
+    std::vector<int32_t> widths, repeats;
+    int32_t padding;
+  } sets[] = {
+      {"MMX", mmx_blitters, have_mmx_set(), {4, 8, 12, 100, 640}, {1}, 0},
+      {"SSE2", sse2_blitters, can_run_sse2_set(), every_width, {1, 2}, 5},
+  };
   std::mt19937 random(4242);
   const int32_t depth_of_source[] = {8, 16, 32};
-  for (int round = 0; round < 4; ++round)
+  for (const auto& set : sets) {
+    if (!set.runs_here) continue;  // not in this build, or not on this processor
     for (int order = 0; order < 2; ++order)
       for (int source = 0; source < 3; ++source)
         for (int32_t display_depth : DISPLAY_DEPTHS) {
           const int di = display_index(display_depth);
           const Blitter plain = plain_blitters[order][source][di];
-          const Blitter mmx = mmx_blitters[order][source][di];
-          if (!plain || !mmx) continue;
-          for (int32_t width : {4, 8, 12, 100, 640}) {
-            SCOPED_TRACE(describe(depth_of_source[source], display_depth, order, width, 1, true));
-            TestMode test(width, HEIGHT, depth_of_source[source], 1, MODE_MMX);
-            test.randomise(random);
-            select_blitter(display_depth, order);
-            const Display a = run_blit(plain, test.mode(), display_depth, 0);
-            const Display b = run_blit(mmx, test.mode(), display_depth, 0);
-            ASSERT_EQ(first_difference(a, b), "");
-          }
+          const Blitter other = set.table[order][source][di];
+          if (!plain || !other) continue;
+          for (int32_t width : set.widths)
+            for (int32_t repeat : set.repeats) {
+              SCOPED_TRACE(
+                  std::string(set.name) + ": " +
+                  describe(depth_of_source[source], display_depth, order, width, repeat, true));
+              TestMode test(width, HEIGHT, depth_of_source[source], repeat, MODE_MMX);
+              test.randomise(random);
+              select_blitter(display_depth, order);
+              const Display a = run_blit(plain, test.mode(), display_depth, set.padding);
+              const Display b = run_blit(other, test.mode(), display_depth, set.padding);
+              ASSERT_EQ(first_difference(a, b), "");
+            }
         }
-}
-
-// The SSE2 set serves every geometry: widths that end in each of its steps
-// (32 or 16 bytes, then single pixels), repeated lines, padded displays.
-TEST(Blit, PlainAndSse2GiveIdenticalBytes) {
-  if (!can_run_sse2_set()) GTEST_SKIP() << "no SSE2 set in this build, or no SSE2 here";
-  std::mt19937 random(9191);
-  const int32_t depth_of_source[] = {8, 16, 32};
-  for (int order = 0; order < 2; ++order)
-    for (int source = 0; source < 3; ++source)
-      for (int32_t display_depth : DISPLAY_DEPTHS) {
-        const int di = display_index(display_depth);
-        const Blitter plain = plain_blitters[order][source][di];
-        const Blitter sse2 = sse2_blitters[order][source][di];
-        if (!plain || !sse2) continue;
-        for (int32_t width = 1; width <= 37; ++width)
-          for (int32_t repeat : {1, 2}) {
-            SCOPED_TRACE(
-                describe(depth_of_source[source], display_depth, order, width, repeat, true));
-            TestMode test(width, HEIGHT, depth_of_source[source], repeat, MODE_MMX);
-            test.randomise(random);
-            select_blitter(display_depth, order);
-            const Display a = run_blit(plain, test.mode(), display_depth, 5);
-            const Display b = run_blit(sse2, test.mode(), display_depth, 5);
-            ASSERT_EQ(first_difference(a, b), "");
-          }
-      }
+  }
 }
 
 // Every 5-6-5 value and every 32-bit channel value through both sets.
