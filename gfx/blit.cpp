@@ -1,4 +1,5 @@
-// Pixel-format blitters: selection, the plain set and the line copier.
+// Pixel-format blitters: selection, the plain set, its line walk and the line
+// copier.
 #include "gfx/blit.h"
 
 #include <cstddef>
@@ -6,6 +7,7 @@
 
 #include "gfx/blit_internal.h"
 #include "gfx/screen.h"
+#include "runtime/error.h"
 
 namespace gfx {
 namespace blit_detail {
@@ -72,16 +74,17 @@ inline uint32_t rgb32_to_16(uint32_t p, bool red_low) {
   const uint32_t r = ((p >> 16) & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 2, b = (p & 0xff) >> 3;
   return red_low ? (b << 11) | (g << 5) | r : (r << 11) | (g << 5) | b;
 }
-// Red-low 32-bit display: red and blue change places, the fourth byte gets green.
+// Red-low 32-bit display: red and blue change places, the fourth byte gets
+// green. The same as (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16),
+// in fewer operations: rotating by 16 bits puts red, blue and the second
+// green in place, and green comes back into byte 1.
 inline uint32_t rgb32_to_32_red_low(uint32_t p) {
-  return (p & 0x0000ff00) | (p << 16) | ((p & 0x00ff0000) >> 16);
+  const uint32_t rotated = (p << 16) | (p >> 16);
+  return (rotated & 0xffff00ff) | (p & 0x0000ff00);
 }
 
 // ---- Line converters: `width` pixels from `s` to `d` ---------------------------
 // `table` is the palette for a paletted mode, color16_lut for a 5-6-5 mode.
-
-using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
-                        const uint32_t* __restrict table);
 
 // To a 15- or 16-bit display: two pixels per 32-bit store, then the odd one.
 template <uint32_t (*Pixel)(const uint8_t*, const uint32_t*)>
@@ -187,33 +190,41 @@ void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, i
   for (int32_t x = 0; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
 }
 
-// ---- The line walk -------------------------------------------------------------
-
-enum class Table { NONE, PALETTE, LUT };
-
 // Display line d belongs to framebuffer line d / line_repeat; the display
 // address advances by the pitch after every display line, converted or not.
-template <LineFn Line, Table Which>
-void walk(uint8_t* display, int32_t display_pitch) {
+// Inlined into every plain member, whose line converter is then inlined into
+// the loop (a call per line through a pointer cost the i686 build up to a
+// sixth of some members' speed).
+[[gnu::always_inline]] inline void walk_with(uint8_t* display, int32_t display_pitch, LineFn line,
+                                             LineTable which) {
   const ScreenMode* mode = screen_mode;
   const uint8_t* source = mode->visible_buffer;
   const uint8_t* dirty = mode->dirty;
   const int32_t width = mode->width, height = mode->height, repeat = mode->line_repeat;
   const ptrdiff_t pitch = mode->pitch;
-  const uint32_t* table = Which == Table::PALETTE ? mode->palette
-                          : Which == Table::LUT   ? color16_lut
-                                                  : nullptr;
+  const uint32_t* table = which == LineTable::PALETTE ? mode->palette
+                          : which == LineTable::LUT   ? color16_lut
+                                                      : nullptr;
   for (int32_t y = 0; y < height; ++y, source += pitch) {
     if (dirty[y]) {
       for (int32_t r = 0; r < repeat; ++r, display += display_pitch)
-        Line(display, source, width, table);
+        line(display, source, width, table);
     } else if (repeat > 0) {
       display += static_cast<ptrdiff_t>(display_pitch) * repeat;
     }
   }
 }
 
+template <LineFn Line, LineTable Which>
+void walk(uint8_t* display, int32_t display_pitch) {
+  walk_with(display, display_pitch, Line, Which);
+}
+
 }  // namespace
+
+void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable which) {
+  walk_with(display, display_pitch, line, which);
+}
 
 void copy_lines(uint8_t* display, int32_t display_pitch) {
   const ScreenMode* mode = screen_mode;
@@ -234,32 +245,48 @@ void copy_lines(uint8_t* display, int32_t display_pitch) {
 const BlitterTable plain_blitters = {
     // Native order.
     {
-        {copy_lines, walk<line16<px_pal_15<false>, 1>, Table::PALETTE>,
-         walk<line16<px_pal_16<false>, 1>, Table::PALETTE>,
-         walk<line_pal_24<false>, Table::PALETTE>, walk<line_pal_32<false>, Table::PALETTE>},
-        {nullptr, walk<line16<px_565_15<false>, 2>, Table::NONE>, copy_lines,
-         walk<line_565_24, Table::LUT>, walk<line_565_32, Table::LUT>},
-        {nullptr, walk<line16<px_rgb32_15<false>, 4>, Table::NONE>,
-         walk<line16<px_rgb32_16<false>, 4>, Table::NONE>, walk<line_rgb32_24<false>, Table::NONE>,
-         copy_lines},
+        {copy_lines, walk<line16<px_pal_15<false>, 1>, LineTable::PALETTE>,
+         walk<line16<px_pal_16<false>, 1>, LineTable::PALETTE>,
+         walk<line_pal_24<false>, LineTable::PALETTE>,
+         walk<line_pal_32<false>, LineTable::PALETTE>},
+        {nullptr, walk<line16<px_565_15<false>, 2>, LineTable::NONE>, copy_lines,
+         walk<line_565_24, LineTable::LUT>, walk<line_565_32, LineTable::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<false>, 4>, LineTable::NONE>,
+         walk<line16<px_rgb32_16<false>, 4>, LineTable::NONE>,
+         walk<line_rgb32_24<false>, LineTable::NONE>, copy_lines},
     },
     // Red-low order.
     {
-        {copy_lines, walk<line16<px_pal_15<true>, 1>, Table::PALETTE>,
-         walk<line16<px_pal_16<true>, 1>, Table::PALETTE>, walk<line_pal_24<true>, Table::PALETTE>,
-         walk<line_pal_32<true>, Table::PALETTE>},
-        {nullptr, walk<line16<px_565_15<true>, 2>, Table::NONE>,
-         walk<line16<px_565_16_red_low, 2>, Table::NONE>, walk<line_565_24, Table::LUT>,
-         walk<line_565_32, Table::LUT>},
-        {nullptr, walk<line16<px_rgb32_15<true>, 4>, Table::NONE>,
-         walk<line16<px_rgb32_16<true>, 4>, Table::NONE>, walk<line_rgb32_24<true>, Table::NONE>,
-         walk<line_rgb32_32_red_low, Table::NONE>},
+        {copy_lines, walk<line16<px_pal_15<true>, 1>, LineTable::PALETTE>,
+         walk<line16<px_pal_16<true>, 1>, LineTable::PALETTE>,
+         walk<line_pal_24<true>, LineTable::PALETTE>, walk<line_pal_32<true>, LineTable::PALETTE>},
+        {nullptr, walk<line16<px_565_15<true>, 2>, LineTable::NONE>,
+         walk<line16<px_565_16_red_low, 2>, LineTable::NONE>, walk<line_565_24, LineTable::LUT>,
+         walk<line_565_32, LineTable::LUT>},
+        {nullptr, walk<line16<px_rgb32_15<true>, 4>, LineTable::NONE>,
+         walk<line16<px_rgb32_16<true>, 4>, LineTable::NONE>,
+         walk<line_rgb32_24<true>, LineTable::NONE>, walk<line_rgb32_32_red_low, LineTable::NONE>},
     },
 };
 
 }  // namespace blit_detail
 
 using namespace blit_detail;
+
+namespace {
+
+// CPUID leaf 1, EDX bit 26.
+constexpr uint32_t CPU_FEATURE_SSE2 = 0x04000000;
+
+bool has_sse2() {
+#if defined(__i386__) || defined(__x86_64__)
+  return (rt::processor_features() & CPU_FEATURE_SSE2) != 0;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
 
 Blitter select_blitter(int32_t display_depth, int32_t red_low) {
   // 1. The 16-bit colour table, in the channel order asked for. Without a
@@ -317,7 +344,13 @@ Blitter select_blitter(int32_t display_depth, int32_t red_low) {
   }
   const int order = red_low ? 1 : 0;
 
-  // 2. The MMX set when the processor has MMX and the geometry allows it; its
+  // 2. The SSE2 set when the processor has SSE2 (a mode without the MMX flag
+  // stands for a processor without either). It walks the lines as the plain
+  // set does, so any geometry takes it; its empty slots fall through.
+  if ((mode->flags & MODE_MMX) && has_sse2()) {
+    if (Blitter sse2 = sse2_blitters[order][source][display]) return sse2;
+  }
+  // 3. The MMX set when the processor has MMX and the geometry allows it; its
   // empty slots are the line copier, shared with the plain set.
   if ((mode->flags & MODE_MMX) && mode->line_repeat == 1 && mode->width % 4 == 0) {
     if (Blitter mmx = mmx_blitters[order][source][display]) return mmx;

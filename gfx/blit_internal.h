@@ -1,6 +1,9 @@
-// Internal to the pixel-format blitters (gfx/blit.cpp, gfx/blit_mmx.cpp) and
-// their tests: the member tables that select_blitter picks from.
+// Internal to the pixel-format blitters (gfx/blit.cpp, gfx/blit_mmx.cpp,
+// gfx/blit_sse2.cpp) and their tests: the member tables that select_blitter
+// picks from, and the line walk that the plain and SSE2 sets share.
 #pragma once
+
+#include <cstdint>
 
 #include "gfx/blit.h"
 
@@ -22,6 +25,18 @@ constexpr int ORDER_COUNT = 2;
 
 using BlitterTable = Blitter[ORDER_COUNT][SOURCE_COUNT][DISPLAY_COUNT];
 
+// Converts `width` pixels of one framebuffer line `s` into the display line
+// `d`. `table` is the palette for a paletted mode, color16_lut for a 5-6-5
+// mode, nullptr for a 32-bit one.
+using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
+                        const uint32_t* __restrict table);
+enum class LineTable { NONE, PALETTE, LUT };
+
+// The line walk of the plain set, for any width and line_repeat: display
+// line d belongs to framebuffer line d / line_repeat; `line` converts each
+// display line of a changed framebuffer line, the others are left alone.
+void walk_lines(uint8_t* display, int32_t display_pitch, LineFn line, LineTable table);
+
 // Copies `pitch` bytes of each changed framebuffer line to each of its display
 // lines with copy_bytes; honours line_repeat. Shared by both sets.
 void copy_lines(uint8_t* display, int32_t display_pitch);
@@ -34,5 +49,11 @@ extern const BlitterTable plain_blitters;
 // is a multiple of 4. nullptr where the plain set's member is used unchanged
 // (the line copier), or everywhere when the build target has no MMX.
 extern const BlitterTable mmx_blitters;
+
+// The SSE2 set (gfx/blit_sse2.cpp): chosen ahead of the MMX set when the mode
+// has the MMX flag and the processor has SSE2, for any width and line_repeat
+// (it walks the lines as the plain set does). nullptr where the member of the
+// MMX or plain set serves, or everywhere when the build target has no SSE2.
+extern const BlitterTable sse2_blitters;
 
 }  // namespace gfx::blit_detail

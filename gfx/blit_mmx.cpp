@@ -96,9 +96,6 @@ inline void store_24x4_scalar(uint8_t* d, uint32_t c0, uint32_t c1, uint32_t c2,
 
 // ---- Line converters: `width` (a multiple of 4) pixels from s to d --------------
 
-using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
-                        const uint32_t* __restrict table);
-
 // Paletted mode: four indices per 32-bit load, each looked up in the palette.
 template <bool RedLow, bool Sixteen>
 void line_pal_16bit(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,

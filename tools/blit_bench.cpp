@@ -1,6 +1,12 @@
 // Times the pixel-format blitters: full-frame conversion of a
-// 1024 x 768 framebuffer, every line dirty, for every member of both sets in
+// 1024 x 768 framebuffer, every line dirty, for every member of every set in
 // both channel orders, and a plain memcpy of the same bytes for comparison.
+// The "mmx" rows are what a processor with MMX and without SSE2 runs (the
+// MMX member, else the plain one); the "sse2" rows are the SSE2 set's own
+// members. A "*" marks what select_blitter picks on this machine for a mode
+// whose width and line_repeat admit every set. The line copier copies with
+// the C library's memmove in the plain rows and with the MMX copy elsewhere,
+// as the program does on processors without and with MMX.
 // Usage: blit-bench [milliseconds per member, default 500]
 #include <algorithm>
 #include <chrono>
@@ -13,7 +19,10 @@
 #include <vector>
 
 #include "gfx/blit.h"
+#include "gfx/blit_internal.h"
+#include "gfx/context.h"
 #include "gfx/screen.h"
+#include "runtime/error.h"
 
 namespace {
 
@@ -47,6 +56,28 @@ double frames_per_second(Run run, int budget_ms) {
 int32_t display_bytes(int32_t display_depth) {
   return display_depth == 8 ? 1 : (display_depth + 1) / 8;
 }
+
+int display_index(int32_t display_depth) {
+  switch (display_depth) {
+    case 8:
+      return gfx::blit_detail::DISPLAY_8;
+    case 15:
+      return gfx::blit_detail::DISPLAY_15;
+    case 16:
+      return gfx::blit_detail::DISPLAY_16;
+    case 24:
+      return gfx::blit_detail::DISPLAY_24;
+    default:
+      return gfx::blit_detail::DISPLAY_32;
+  }
+}
+
+void libc_copy(void* destination, const void* source, size_t count) {
+  std::memmove(destination, source, count);
+}
+
+enum Set { PLAIN, MMX, SSE2 };
+constexpr const char* SET_NAMES[] = {"plain", "mmx  ", "sse2 "};
 
 }  // namespace
 
@@ -89,19 +120,38 @@ int main(int argc, char** argv) {
   struct Member {
     char name[48];
     int32_t depth, display_depth, red_low;
-    uint32_t flags;
     gfx::Blitter blitter;
+    gfx::CopyBytes copy;
+    bool selected;
     double best_fps;
   };
+  using namespace gfx::blit_detail;
+#if defined(__i386__) || defined(__x86_64__)
+  const gfx::CopyBytes mmx_copy = gfx::mmx_copy_bytes;
+  const bool has_mmx = (rt::processor_features() & rt::CPU_FEATURE_MMX) != 0;
+  const bool has_sse2 = (rt::processor_features() & 0x04000000) != 0;
+#else
+  const gfx::CopyBytes mmx_copy = libc_copy;
+  const bool has_mmx = false, has_sse2 = false;
+#endif
   std::vector<Member> members;
-  for (uint32_t flags : {0u, gfx::MODE_MMX})
+  for (Set set : {PLAIN, MMX, SSE2})
     for (int32_t red_low : {0, 1})
       for (int32_t depth : {8, 16, 32})
         for (int32_t display_depth : {8, 15, 16, 24, 32}) {
+          const int s = depth == 8 ? SOURCE_PALETTE : depth == 16 ? SOURCE_565 : SOURCE_RGB32;
+          const int d = display_index(display_depth);
+          const gfx::Blitter plain = plain_blitters[red_low][s][d];
+          gfx::Blitter blitter = plain;
+          if (set == MMX && mmx_blitters[red_low][s][d]) blitter = mmx_blitters[red_low][s][d];
+          if (set == SSE2) blitter = has_sse2 ? sse2_blitters[red_low][s][d] : nullptr;
+          if (!blitter || (set == MMX && !has_mmx)) continue;
           Member m{};
-          std::snprintf(m.name, sizeof m.name, "%s %s %2d -> %2d", flags ? "mmx  " : "plain",
+          std::snprintf(m.name, sizeof m.name, "%s %s %2d -> %2d", SET_NAMES[set],
                         red_low ? "red-low" : "native ", depth, display_depth);
-          m.depth = depth, m.display_depth = display_depth, m.red_low = red_low, m.flags = flags;
+          m.depth = depth, m.display_depth = display_depth, m.red_low = red_low;
+          m.blitter = blitter;
+          m.copy = set == PLAIN ? libc_copy : mmx_copy;
           members.push_back(m);
         }
 
@@ -118,9 +168,11 @@ int main(int argc, char** argv) {
       mode.bytes_per_pixel = bytes;
       mode.pitch = WIDTH * bytes;
       mode.colour_mask = m.depth == 32 ? 0xffffffffu : m.depth == 16 ? 0xffffu : 0xffu;
-      mode.flags = m.flags;
-      m.blitter = gfx::select_blitter(m.display_depth, m.red_low);  // also refills the table
-      if (!m.blitter) continue;
+      mode.flags = has_mmx ? gfx::MODE_MMX : 0;
+      // Also refills the table in this member's channel order.
+      m.selected = gfx::select_blitter(m.display_depth, m.red_low) == m.blitter &&
+                   (m.blitter != copy_lines || m.copy == (has_mmx ? mmx_copy : libc_copy));
+      gfx::copy_bytes = m.copy;
       const int32_t display_pitch = WIDTH * display_bytes(m.display_depth);
       m.best_fps = std::max(
           m.best_fps,
@@ -132,10 +184,9 @@ int main(int argc, char** argv) {
               ROUNDS);
   std::printf("%-32s %9.1f MP/s  (%.0f MB/s)\n", "memcpy of the 32-bit frame",
               memcpy_fps * PIXELS / 1e6, memcpy_fps * double(frame_bytes) / 1e6);
-  for (const Member& m : members) {
-    if (!m.blitter) continue;
-    std::printf("%-32s %9.1f MP/s\n", m.name, m.best_fps * PIXELS / 1e6);
-  }
+  for (const Member& m : members)
+    std::printf("%-32s %9.1f MP/s  %4.2fx memcpy %s\n", m.name, m.best_fps * PIXELS / 1e6,
+                m.best_fps / memcpy_fps, m.selected ? "*" : "");
 
   gfx::screen_mode = nullptr;
   gfx::color16_lut = nullptr;

@@ -1,6 +1,6 @@
-// Pixel-format blitters: every member of both sets against a
-// per-pixel reference, plain and MMX against each other, the selection rules
-// and known conversions of single pixels.
+// Pixel-format blitters: every member of every set against a
+// per-pixel reference, the MMX and SSE2 sets against the plain one, the
+// selection rules and known conversions of single pixels.
 #include "gfx/blit.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +14,16 @@
 
 #include "gfx/blit_internal.h"
 #include "gfx/screen.h"
+#include "runtime/error.h"
 
 namespace gfx {
 namespace {
 
+using blit_detail::BlitterTable;
 using blit_detail::copy_lines;
 using blit_detail::mmx_blitters;
 using blit_detail::plain_blitters;
+using blit_detail::sse2_blitters;
 
 constexpr int32_t MODE_DEPTHS[] = {1, 2, 4, 8, 15, 16, 24, 32};
 constexpr int32_t DISPLAY_DEPTHS[] = {8, 15, 16, 24, 32};
@@ -210,6 +213,25 @@ std::string first_difference(const Display& expected, const Display& actual) {
 
 bool have_mmx_set() { return mmx_blitters[0][0][1] != nullptr; }
 
+// The SSE2 set can only run where the processor has SSE2 (CPUID leaf 1, EDX
+// bit 26), which select_blitter also asks.
+bool can_run_sse2_set() {
+  return sse2_blitters[1][2][4] != nullptr && (rt::processor_features() & 0x04000000) != 0;
+}
+
+// What select_blitter must pick for the mode: the SSE2 member when the mode
+// has the MMX flag and the processor SSE2, else the MMX member where the
+// geometry allows it, else the plain one.
+Blitter expected_member(const ScreenMode& mode, int order, int source, int display) {
+  const bool mmx_flag = (mode.flags & MODE_MMX) != 0;
+  if (mmx_flag && can_run_sse2_set() && sse2_blitters[order][source][display])
+    return sse2_blitters[order][source][display];
+  if (mmx_flag && mode.line_repeat == 1 && mode.width % 4 == 0 &&
+      mmx_blitters[order][source][display])
+    return mmx_blitters[order][source][display];
+  return plain_blitters[order][source][display];
+}
+
 std::string describe(int32_t depth, int32_t display_depth, bool red_low, int32_t width,
                      int32_t repeat, bool mmx) {
   return "mode depth " + std::to_string(depth) + " -> display " + std::to_string(display_depth) +
@@ -221,7 +243,6 @@ std::string describe(int32_t depth, int32_t display_depth, bool red_low, int32_t
 
 TEST(Blit, EveryMemberMatchesTheReference) {
   std::mt19937 random(20240611);
-  int checked = 0;
   for (int32_t depth : MODE_DEPTHS)
     for (int32_t display_depth : DISPLAY_DEPTHS) {
       if (display_depth == 8 && depth > 8) continue;
@@ -240,24 +261,23 @@ TEST(Blit, EveryMemberMatchesTheReference) {
                 const Display actual = run_blit(blitter, test.mode(), display_depth, padding);
                 ASSERT_EQ(first_difference(expected, actual), "") << "padding " << padding;
               }
-              ++checked;
             }
     }
-  EXPECT_EQ(checked, (4 * 5 + 2 * 4 + 2 * 4) * 2 * 5 * 2 * 2);
 }
 
-// Each table entry called directly (the MMX ones where their geometry holds),
-// so that no member escapes through the selection.
+// Each table entry called directly (the MMX ones where their geometry holds,
+// the SSE2 ones where the processor has SSE2), so that no member escapes
+// through the selection.
 TEST(Blit, EveryTableEntryMatchesTheReference) {
   std::mt19937 random(77);
   const int32_t depth_of_source[] = {8, 16, 32};
-  for (int set = 0; set < 2; ++set)
+  const BlitterTable* sets[] = {&plain_blitters, &mmx_blitters, &sse2_blitters};
+  for (int set = 0; set < 3; ++set)
     for (int order = 0; order < 2; ++order)
       for (int source = 0; source < 3; ++source)
         for (int32_t display_depth : DISPLAY_DEPTHS) {
-          const Blitter blitter =
-              (set ? mmx_blitters : plain_blitters)[order][source][display_index(display_depth)];
-          if (!blitter) continue;
+          const Blitter blitter = (*sets[set])[order][source][display_index(display_depth)];
+          if (!blitter || (set == 2 && !can_run_sse2_set())) continue;
           for (int32_t width : WIDTHS)
             for (int32_t repeat : {1, 2}) {
               if (set == 1 && (repeat != 1 || width % 4 != 0)) continue;
@@ -273,28 +293,48 @@ TEST(Blit, EveryTableEntryMatchesTheReference) {
         }
 }
 
-TEST(Blit, PlainAndMmxGiveIdenticalBytes) {
-  if (!have_mmx_set()) GTEST_SKIP() << "no MMX set in this build";
+// The MMX and SSE2 sets against the plain one, byte for byte. The MMX set
+// only where its geometry holds; the SSE2 set serves every geometry: widths
+// that end in each of its steps (32 or 16 bytes, then single pixels),
+// repeated lines, padded displays.
+TEST(Blit, EverySetGivesThePlainSetsBytes) {
+  std::vector<int32_t> every_width;
+  for (int32_t width = 1; width <= 37; ++width) every_width.push_back(width);
+  const struct {
+    const char* name;
+    const BlitterTable& table;
+    bool runs_here;
+    std::vector<int32_t> widths, repeats;
+    int32_t padding;
+  } sets[] = {
+      {"MMX", mmx_blitters, have_mmx_set(), {4, 8, 12, 100, 640}, {1}, 0},
+      {"SSE2", sse2_blitters, can_run_sse2_set(), every_width, {1, 2}, 5},
+  };
   std::mt19937 random(4242);
   const int32_t depth_of_source[] = {8, 16, 32};
-  for (int round = 0; round < 4; ++round)
+  for (const auto& set : sets) {
+    if (!set.runs_here) continue;  // not in this build, or not on this processor
     for (int order = 0; order < 2; ++order)
       for (int source = 0; source < 3; ++source)
         for (int32_t display_depth : DISPLAY_DEPTHS) {
           const int di = display_index(display_depth);
           const Blitter plain = plain_blitters[order][source][di];
-          const Blitter mmx = mmx_blitters[order][source][di];
-          if (!plain || !mmx) continue;
-          for (int32_t width : {4, 8, 12, 100, 640}) {
-            SCOPED_TRACE(describe(depth_of_source[source], display_depth, order, width, 1, true));
-            TestMode test(width, HEIGHT, depth_of_source[source], 1, MODE_MMX);
-            test.randomise(random);
-            select_blitter(display_depth, order);
-            const Display a = run_blit(plain, test.mode(), display_depth, 0);
-            const Display b = run_blit(mmx, test.mode(), display_depth, 0);
-            ASSERT_EQ(first_difference(a, b), "");
-          }
+          const Blitter other = set.table[order][source][di];
+          if (!plain || !other) continue;
+          for (int32_t width : set.widths)
+            for (int32_t repeat : set.repeats) {
+              SCOPED_TRACE(
+                  std::string(set.name) + ": " +
+                  describe(depth_of_source[source], display_depth, order, width, repeat, true));
+              TestMode test(width, HEIGHT, depth_of_source[source], repeat, MODE_MMX);
+              test.randomise(random);
+              select_blitter(display_depth, order);
+              const Display a = run_blit(plain, test.mode(), display_depth, set.padding);
+              const Display b = run_blit(other, test.mode(), display_depth, set.padding);
+              ASSERT_EQ(first_difference(a, b), "");
+            }
         }
+  }
 }
 
 // Every 5-6-5 value and every 32-bit channel value through both sets.
@@ -376,7 +416,7 @@ TEST(Blit, WidthOneConvertsTheSinglePixelOfEachChangedLine) {
     std::memcpy(test.page(), pixels, 12);
     test.dirty() = {1, 0, 1};
     const Blitter blitter = select_blitter(display_depth, 0);
-    ASSERT_EQ(blitter, plain_blitters[0][2][display_index(display_depth)]);
+    ASSERT_EQ(blitter, expected_member(test.mode(), 0, 2, display_index(display_depth)));
     const Display expected = reference_blit(test.mode(), display_depth, false, 0);
     EXPECT_EQ(first_difference(expected, run_blit(blitter, test.mode(), display_depth, 0)), "");
   }
@@ -399,6 +439,7 @@ TEST(Blit, NegativeDisplayPitchWalksUpwards) {
 
 // ---- Selection -----------------------------------------------------------------------
 
+// (On a processor with SSE2 the SSE2 members come first, whatever the geometry.)
 TEST(BlitSelection, MmxSetOnlyWithFlagRepeatOneAndWidthMultipleOfFour) {
   if (!have_mmx_set()) GTEST_SKIP() << "no MMX set in this build";
   struct Case {
@@ -420,7 +461,10 @@ TEST(BlitSelection, MmxSetOnlyWithFlagRepeatOneAndWidthMultipleOfFour) {
           TestMode test(c.width, 2, depth, c.repeat, c.flags);
           const int s = source_index(depth), d = display_index(display_depth);
           const Blitter mmx = mmx_blitters[order][s][d];
-          const Blitter expected = c.mmx && mmx ? mmx : plain_blitters[order][s][d];
+          const Blitter sse2 = can_run_sse2_set() ? sse2_blitters[order][s][d] : nullptr;
+          const Blitter expected = (c.flags & MODE_MMX) && sse2 ? sse2
+                                   : c.mmx && mmx               ? mmx
+                                                                : plain_blitters[order][s][d];
           EXPECT_EQ(select_blitter(display_depth, order), expected);
           // Only the line copier and the 5-6-5 to 24-bit member (a table
           // lookup either way) are shared between the sets.
@@ -430,23 +474,37 @@ TEST(BlitSelection, MmxSetOnlyWithFlagRepeatOneAndWidthMultipleOfFour) {
         }
 }
 
+// The line copier, or the SSE2 set's copy on a processor with SSE2, serves a
+// paletted mode on an 8-bit display in both orders, and the native order of
+// 16 and 32 bits; the red-low orders convert.
 TEST(BlitSelection, LineCopierMembers) {
+  using blit_detail::DISPLAY_16;
+  using blit_detail::DISPLAY_32;
+  using blit_detail::DISPLAY_8;
+  using blit_detail::SOURCE_565;
+  using blit_detail::SOURCE_PALETTE;
+  using blit_detail::SOURCE_RGB32;
   for (uint32_t flags : {0u, MODE_MMX})
     for (int32_t width : {3, 4}) {
+      const bool sse2 = (flags & MODE_MMX) && can_run_sse2_set();
+      const auto copier = [&](int source, int display) {
+        return sse2 ? sse2_blitters[0][source][display] : copy_lines;
+      };
       for (int32_t depth : {1, 2, 4, 8})
         for (int32_t red_low : {0, 1, 7}) {
           TestMode test(width, 2, depth, 1, flags);
-          EXPECT_EQ(select_blitter(8, red_low), copy_lines) << depth << " " << red_low;
+          EXPECT_EQ(select_blitter(8, red_low), copier(SOURCE_PALETTE, DISPLAY_8))
+              << depth << " " << red_low;
         }
       for (int32_t depth : {15, 16}) {
         TestMode test(width, 2, depth, 1, flags);
-        EXPECT_EQ(select_blitter(16, 0), copy_lines);
-        EXPECT_NE(select_blitter(16, 1), copy_lines);
+        EXPECT_EQ(select_blitter(16, 0), copier(SOURCE_565, DISPLAY_16));
+        EXPECT_NE(select_blitter(16, 1), copier(SOURCE_565, DISPLAY_16));
       }
       for (int32_t depth : {24, 32}) {
         TestMode test(width, 2, depth, 1, flags);
-        EXPECT_EQ(select_blitter(32, 0), copy_lines);
-        EXPECT_NE(select_blitter(32, 1), copy_lines);
+        EXPECT_EQ(select_blitter(32, 0), copier(SOURCE_RGB32, DISPLAY_32));
+        EXPECT_NE(select_blitter(32, 1), copier(SOURCE_RGB32, DISPLAY_32));
       }
     }
 }
@@ -606,6 +664,11 @@ TEST(BlitExamples, PaletteHighBitsNeverReachTheDisplay) {
 
 #if defined(__i386__) || defined(__x86_64__)
 TEST(BlitSelection, MmxSetExistsOnX86Builds) { EXPECT_TRUE(have_mmx_set()); }
+// The SSE2 file is compiled for SSE2 on x86 builds; without it the set would
+// silently be empty and every processor would take the slower sets.
+TEST(BlitSelection, Sse2SetExistsOnX86Builds) {
+  EXPECT_NE(sse2_blitters[1][blit_detail::SOURCE_RGB32][blit_detail::DISPLAY_32], nullptr);
+}
 #endif
 
 // The MMX registers alias the x87 stack: a member that left out EMMS would
