@@ -11,12 +11,12 @@ namespace {
 
 void nothing() {}
 
-// Drivers built on the platform's window services join this list, in the
-// order Direct2D, DirectX, GDI, OpenGL, as each is built. OpenGL stays last:
-// it takes only the requests with the OpenGL flag, which every other driver
-// refuses.
+// The drivers built on the platform's window services, in their order of
+// trial. OpenGL stays last: it takes only the requests with the OpenGL flag,
+// which every other driver refuses.
 const DisplayDriver* const PLATFORM_DRIVERS[] = {
 #ifdef _WIN32
+    &win32::direct2d_driver,
     &win32::ddraw_driver,
     &win32::gdi_driver,
     &win32::gl_driver,

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the viewer's window, measured from outside as a user
-# sees it: the time from starting brindle.exe (under Wine, with the display
-# driver that VIRIZ names, GDI when it is unset) to its
-# window showing the picture, against the time from starting
-# minimal-window.exe W H (the smallest Win32 program with a window of the same
-# client size) to its window showing its fill. Pictures: the 1152 x 858 public
-# test image wikipedia_008 and a generated 4096 x 4096 one.
+# sees it: the time from starting brindle.exe (under Wine) to its window
+# showing the picture, against a baseline program that shows a picture of the
+# same size the same way, for each display path:
+# - gdi: brindle.exe with VIRIZ=GDI against minimal-window.exe W H, the
+#   smallest Win32 program with a window of the same client size, filled by
+#   GDI;
+# - direct2d: brindle.exe with VIRIZ=Direct2D against minimal-d2d-window.exe
+#   W H, the smallest program that shows a bitmap of that size from memory
+#   through a Direct2D window render target (Direct2D's own start-up under
+#   Wine is far slower than GDI's, so only that compares like with like);
+# - directx: brindle.exe with VIRIZ=DirectX against minimal-window.exe W H.
+# Pictures: the 1152 x 858 public test image wikipedia_008 and a generated
+# 4096 x 4096 one. Beside the times, the peak memory (VmHWM) of each program
+# when its picture is shown, and brindle's share above its baseline.
 #
 # Each run is watched on a virtual display of its own, large enough for the
 # whole 4096 x 4096 window, with a Wine prefix of its own (build/wine-bench,
@@ -14,13 +22,16 @@
 # milliseconds until all of them show the expected colours; then the program
 # is closed through its close button.
 #
-# Usage: [VIRIZ=DRIVER] scripts/bench-window.sh [RUNS]   (default 5; medians are printed)
+# Usage: scripts/bench-window.sh [RUNS] [gdi|direct2d|directx]...
+#   (default 5 runs, the gdi and direct2d paths; medians are printed)
 # BRINDLE_WINDOWS_BUILD names an existing Windows build folder to use instead
 # of building build/windows.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
-runs=${1:-5}
+runs=5
+if [[ ${1:-} =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
+paths=${*:-gdi direct2d}
 
 if [ -n "${BRINDLE_WINDOWS_BUILD:-}" ]; then
   windows_build=$BRINDLE_WINDOWS_BUILD
@@ -72,16 +83,24 @@ wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1 || true
 
 python3 - "$runs" "$root/scripts/wine-run" "$windows_build/brindle.exe" \
-  "$windows_build/minimal-window.exe" "$small" "${small%.qoi}.rgba" "$big" \
-  build/bench/big-4096.samples <<'EOF'
+  "$windows_build/minimal-window.exe" "$windows_build/minimal-d2d-window.exe" "$small" \
+  "${small%.qoi}.rgba" "$big" build/bench/big-4096.samples "$paths" <<'EOF'
 import ctypes, os, statistics, struct, subprocess, sys, time
 
 runs = int(sys.argv[1])
-driver = os.environ.get("VIRIZ") or "GDI"
-wine_run, brindle, minimal, small, small_rgba, big, big_samples = sys.argv[2:9]
+wine_run, brindle, minimal, minimal_d2d, small, small_rgba, big, big_samples = sys.argv[2:10]
+paths = sys.argv[10].split()
 TITLE = b"Brindle v0.2 (03/01/2022) - https://brindle-viewer.org - Press Space to Exit"
-MINIMAL_TITLE = b"Minimal window"
 MINIMAL_FILL = 0x2A7F5C
+# Per path: the driver brindle is given, and the baseline program and its title.
+PATHS = {
+    "gdi": ("GDI", minimal, b"Minimal window"),
+    "direct2d": ("Direct2D", minimal_d2d, b"Minimal Direct2D window"),
+    "directx": ("DirectX", minimal, b"Minimal window"),
+}
+for path in paths:
+    if path not in PATHS:
+        sys.exit(f"bench-window: no path {path!r}; paths: {' '.join(PATHS)}")
 
 x = ctypes.cdll.LoadLibrary("libX11.so.6")
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -145,8 +164,18 @@ def close(window):
     x.XSendEvent(display, window, 0, 0, event)
     x.XSync(display, 0)
 
-def time_to_show(command, title, samples):
-    """Milliseconds from starting `command` to its window showing every sample."""
+def peak_memory(pid):
+    """VmHWM of a running process, in kB (Wine runs the program in the
+    process that the launcher's exec chain started)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+def time_to_show(command, title, samples, driver):
+    """Milliseconds from starting `command` to its window showing every
+    sample, and the peak memory in kB once it does."""
     env = dict(os.environ, VIRIZ=driver)
     start = time.monotonic()
     process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
@@ -167,6 +196,7 @@ def time_to_show(command, title, samples):
         seen = [pixel(window, sx, sy) for sx, sy, _ in samples] if window is not None else None
         sys.exit(f"bench-window: {command[1]} did not show its picture (exit code {code}, "
                  f"window {window}, samples seen {seen})")
+    memory = peak_memory(process.pid)
     close(window)
     try:
         process.wait(timeout=60)
@@ -174,7 +204,7 @@ def time_to_show(command, title, samples):
         process.kill()
         process.wait()
         sys.exit(f"bench-window: {command[1]} did not end at the close button")
-    return (shown - start) * 1000
+    return (shown - start) * 1000, memory
 
 def points(width, height):
     return [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width // 2, 0),
@@ -202,16 +232,31 @@ with open(big_samples) as file:
         samples.append((int(px), int(py), int(colour, 16)))
 cases.append((big, width, height, samples))
 
-for path, width, height, samples in cases:
-    if all(colour == 0 for _, _, colour in samples):
-        sys.exit(f"bench-window: the samples of {path} are all black")
-    fill = [(px, py, MINIMAL_FILL) for px, py, _ in samples]
-    viewer, baseline = [], []
-    for _ in range(runs):  # alternated, so that a slow spell of the machine hits both
-        viewer.append(time_to_show([wine_run, brindle, path], TITLE, samples))
-        baseline.append(time_to_show([wine_run, minimal, str(width), str(height)], MINIMAL_TITLE, fill))
-    print(f"  {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v in viewer) +
-          " ms; baseline " + " ".join(f"{v:.0f}" for v in baseline) + " ms", flush=True)
-    v, b = statistics.median(viewer), statistics.median(baseline)
-    print(f"{width}x{height}: brindle ({driver}) {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms", flush=True)
+for name in paths:
+    driver, baseline_program, baseline_title = PATHS[name]
+    for image, width, height, samples in cases:
+        if all(colour == 0 for _, _, colour in samples):
+            sys.exit(f"bench-window: the samples of {image} are all black")
+        fill = [(px, py, MINIMAL_FILL) for px, py, _ in samples]
+        viewer, baseline = [], []
+        for _ in range(runs):  # alternated, so that a slow spell of the machine hits both
+            viewer.append(time_to_show([wine_run, brindle, image], TITLE, samples, driver))
+            baseline.append(time_to_show([wine_run, baseline_program, str(width), str(height)],
+                                         baseline_title, fill, driver))
+        print(f"  {name} {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v, _ in viewer) +
+              " ms; baseline " + " ".join(f"{v:.0f}" for v, _ in baseline) + " ms", flush=True)
+        v = statistics.median(t for t, _ in viewer)
+        b = statistics.median(t for t, _ in baseline)
+        print(f"{name} {width}x{height}: brindle {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms",
+              flush=True)
+        vm = statistics.median(m for _, m in viewer)
+        bm = statistics.median(m for _, m in baseline)
+        share = (vm - bm) * 1024 / (width * height)
+        # The viewer's own memory: the image and the framebuffer, 4 bytes per
+        # pixel each, its text grid and a little more.
+        limit = (8.2 * width * height + 8 * 1024 * 1024) / (1024 * 1024)
+        print(f"{name} {width}x{height}: peak memory (VmHWM) brindle {vm / 1024:.1f} MB, "
+              f"baseline {bm / 1024:.1f} MB, brindle's own {(vm - bm) / 1024:.1f} MB "
+              f"= {share:.2f} bytes per pixel (budget 8.2 bytes per pixel + 8 MB = {limit:.1f} MB)",
+              flush=True)
 EOF

@@ -26,7 +26,7 @@ wine_no_debugger() {
 wine_wait_for_desktop() {
   local probe=$here/build/windows/minimal-window.exe answer=$WINEPREFIX/screen-size want=""
   [ -f "$probe" ] || return 0
-  want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ {print $2; exit}')
+  want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ && !seen {print $2; seen = 1}' || true)
   for _ in $(seq 60); do
     if timeout 60 wine "$probe" --screen </dev/null >"$answer" 2>/dev/null; then
       local got

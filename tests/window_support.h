@@ -141,18 +141,22 @@ inline Picture cut_to_screen(Picture picture, int depth) {
   return picture;
 }
 
-// The X windows inside the window: the GL renderer through which Wine's
-// DirectDraw and Direct2D present makes one; GDI draws into the window itself.
-inline int child_windows(unsigned long window) {
+// The child windows of an X window, in stacking order: the GL renderer
+// through which Wine's DirectDraw and Direct2D present makes one; GDI draws
+// into the window itself.
+inline std::vector<unsigned long> children_of(unsigned long window) {
+  std::vector<unsigned long> found;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return -1;
+  if (!display) return found;
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned int count = 0;
-  const bool listed = XQueryTree(display, window, &root, &parent, &children, &count) != 0;
-  if (children) XFree(children);
+  if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
+    found.assign(children, children + count);
+    XFree(children);
+  }
   XCloseDisplay(display);
-  return listed ? static_cast<int>(count) : -1;
+  return found;
 }
 
 // The close button: the request a window manager sends to a window when the
@@ -160,6 +164,13 @@ inline int child_windows(unsigned long window) {
 inline bool click_close_button(unsigned long window) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
+  // A window that has gone makes the request fail, not the test program.
+  static bool failed;
+  failed = false;
+  const auto previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    failed = true;
+    return 0;
+  });
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = window;
@@ -169,8 +180,9 @@ inline bool click_close_button(unsigned long window) {
   event.xclient.data.l[1] = CurrentTime;
   const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
   XSync(display, False);
+  XSetErrorHandler(previous);
   XCloseDisplay(display);
-  return sent;
+  return sent && !failed;
 }
 
 // A real key press and release in the window: it gets the input focus, then

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/baseline_window.h"
+
 namespace {
 
 // The fill that the benchmark waits for: red 0x2A, green 0x7F, blue 0x5C.
@@ -26,26 +28,12 @@ constexpr char TITLE[] = "Minimal window";
 HBRUSH fill_brush;
 
 LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  switch (message) {
-    case WM_PAINT: {
-      PAINTSTRUCT paint;
-      HDC dc = BeginPaint(window, &paint);
-      FillRect(dc, &paint.rcPaint, fill_brush);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    case WM_ERASEBKGND:
-      return 1;  // the paint covers everything
-    case WM_KEYDOWN:
-    case WM_CLOSE:
-      DestroyWindow(window);
-      return 0;
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wparam, lparam);
-  }
+  if (message != WM_PAINT) return baseline::handle_message(window, message, wparam, lparam);
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  FillRect(dc, &paint.rcPaint, fill_brush);
+  EndPaint(window, &paint);
+  return 0;
 }
 
 int class_of(const char* title) {
@@ -82,33 +70,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  HINSTANCE instance = GetModuleHandleA(nullptr);
   fill_brush = CreateSolidBrush(FILL);
-  WNDCLASSA window_class = {};
-  window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = window_procedure;
-  window_class.hInstance = instance;
-  window_class.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-  window_class.lpszClassName = "minimal_window";
-  if (!RegisterClassA(&window_class)) return 1;
-
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  RECT outer = {0, 0, width, height};
-  AdjustWindowRect(&outer, style, FALSE);
-  const int outer_width = outer.right - outer.left, outer_height = outer.bottom - outer.top;
-  HWND window = CreateWindowExA(0, window_class.lpszClassName, TITLE, style,
-                                (GetSystemMetrics(SM_CXSCREEN) - outer_width) / 2,
-                                (GetSystemMetrics(SM_CYSCREEN) - outer_height) / 2, outer_width,
-                                outer_height, nullptr, nullptr, instance, nullptr);
+  HWND window = baseline::make_window(window_procedure, "minimal_window", TITLE, width, height);
   if (!window) return 1;
-  ShowWindow(window, SW_SHOWNORMAL);
-  UpdateWindow(window);
-
-  MSG message;
-  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
+  baseline::show_and_serve(window);
   DeleteObject(fill_brush);
   return 0;
 }

@@ -7,6 +7,11 @@
 
 namespace gfx::win32 {
 
+// "Direct2D": a Direct2D render target bound to the window (or, for shaped
+// windows, a Direct3D 10.1 texture handed to UpdateLayeredWindow); tried
+// first, from Windows 6 on.
+extern const gfx::DisplayDriver direct2d_driver;
+
 // "DirectX": DirectDraw presents, DirectInput reads the keyboard; both are
 // loaded by name when the driver starts.
 extern const gfx::DisplayDriver ddraw_driver;

@@ -25,17 +25,9 @@
 
 namespace gfx::win32 {
 
-namespace {
-
 // One row per key of the PC keyboard (set 1): its scan code, the virtual key
 // the platform reports for it and, for keys shared with the keypad, the
 // keypad's virtual key. Ascending scan codes, ended by a row of zeros.
-struct ScancodeVkRow {
-  uint8_t scan_code;
-  uint8_t first_vk;
-  uint8_t second_vk;
-};
-
 constexpr ScancodeVkRow ScancodeVkTable[] = {
     {1, 27, 0},  // Esc
     {2, 49, 0},     {3, 50, 0},    {4, 51, 0},    {5, 52, 0},   {6, 53, 0},
@@ -76,8 +68,10 @@ constexpr ScancodeVkRow ScancodeVkTable[] = {
     {91, 91, 0},    {92, 92, 0},   {93, 93, 0},    // Windows keys, menu key
     {0, 0, 0},
 };
-static_assert(sizeof ScancodeVkTable / sizeof ScancodeVkTable[0] == 87,
+static_assert(sizeof ScancodeVkTable / sizeof ScancodeVkTable[0] == SCANCODE_VK_ROWS,
               "86 keys and the closing row");
+
+namespace {
 
 constexpr UINT_PTR LEAVE_TIMER = 2;
 constexpr UINT LEAVE_CHECK_PERIOD = 100;  // ms
@@ -370,12 +364,14 @@ void paint_message(HWND window) {
   if (BeginPaint(window, &paint)) {
     ScreenMode* mode = screen_mode;
     if (mode) {
-      const int32_t shift = mode->line_repeat > 1 ? mode->line_repeat - 1 : 0;
+      // Exactly the framebuffer lines whose display lines (line_repeat of
+      // each) meet the damaged rows; at least the line at the top.
+      const int32_t repeat = mode->line_repeat > 1 ? mode->line_repeat : 1;
       const int32_t top = paint.rcPaint.top < 0 ? 0 : paint.rcPaint.top;
       const int32_t bottom = paint.rcPaint.bottom;
-      int32_t count = (bottom - top) >> shift;
-      if (count < 1) count = 1;
-      mark_lines_dirty(top >> shift, count);
+      const int32_t first = top / repeat;
+      const int32_t last = bottom > top ? (bottom - 1) / repeat : first;
+      mark_lines_dirty(first, last - first + 1);
     }
     if (window_state.paint) window_state.paint();
     EndPaint(window, &paint);

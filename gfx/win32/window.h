@@ -117,6 +117,18 @@ void set_mouse(int32_t x, int32_t y, int32_t cursor, int32_t clip);
 void set_window_title(const char* title);
 int32_t set_window_pos(int32_t x, int32_t y);
 
+// The scan-code table: one row per key of the PC keyboard (set 1), its scan
+// code, the virtual key the platform reports for it and, for keys shared
+// with the keypad, the keypad's virtual key (else 0). Ascending scan codes,
+// ended by a row of zeros.
+struct ScancodeVkRow {
+  uint8_t scan_code;
+  uint8_t first_vk;
+  uint8_t second_vk;
+};
+constexpr int32_t SCANCODE_VK_ROWS = 87;  // 86 keys and the closing row
+extern const ScancodeVkRow ScancodeVkTable[SCANCODE_VK_ROWS];
+
 // The window procedure and its helpers.
 LRESULT CALLBACK handle_window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 BOOL WINAPI emulate_track_mouse_event(LPTRACKMOUSEEVENT request);

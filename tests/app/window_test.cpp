@@ -1,16 +1,19 @@
 // The real viewer in a real window: the Windows build runs under Wine on the
 // X display named by DISPLAY, with the display driver that VIRIZ names (the
-// test passes its own environment on; unset, the viewer's default), and is looked at and
-// driven from outside as a user would: the window is found by its title,
-// photographed with ImageMagick's import, typed at with xdotool (real key
-// presses through the XTEST extension) and closed through its close button,
-// that is the WM_DELETE_WINDOW request that a window manager sends when the
-// button in the frame is clicked.
+// test passes its own environment on; unset, the viewer's default), and is
+// looked at and driven from outside as a user would: the window is found by
+// its title, photographed with ImageMagick's import, typed at with xdotool
+// (real key presses through the XTEST extension) and closed through its close
+// button, that is the WM_DELETE_WINDOW request that a window manager sends
+// when the button in the frame is clicked. Every run also shows which driver
+// drew the picture, so that a quiet fall-back to another one cannot pass.
 //
 // Arguments: the Wine launcher (scripts/wine-run), brindle.exe, the folder of
-// the public test images (NAME.qoi beside NAME.rgba), and minimal-window.exe,
+// the public test images (NAME.qoi beside NAME.rgba), minimal-window.exe,
 // which tells the Windows class of a window (X shows Wine's process name in
-// WM_CLASS, not the class).
+// WM_CLASS, not the class), shaped_window.exe (a shaped window over a
+// backing window, tests/gfx/win32/shaped_window.cpp), and the name of the
+// driver that must draw: "Direct2D", "DirectX" or "GDI".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gfx/win32/shaped_window.h"
 #include "tests/test_support.h"
 #include "tests/window_support.h"
 
@@ -35,14 +39,16 @@ const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& brindle_exe() { return test_arguments.at(1); }
 std::filesystem::path testdata() { return test_arguments.at(2); }
 const std::string& minimal_window_exe() { return test_arguments.at(3); }
+const std::string& shaped_window_exe() { return test_arguments.at(4); }
+const std::string& drawing_driver() { return test_arguments.at(5); }
 
-// One run of the viewer on one file, in a folder of its own, with the
-// driver chosen by the test's own VIRIZ. The file name is passed as given and
-// printed as given.
+// One run of a Windows program (the viewer on one file, unless another
+// program is named), in a folder of its own, with the driver chosen by the
+// test's own VIRIZ. The file name is passed as given and printed as given.
 class Viewer : public Program {
  public:
-  Viewer(const TempDir& dir, const std::string& file)
-      : Program(dir, quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(file)) {}
+  Viewer(const TempDir& dir, const std::string& file, const std::string& program = brindle_exe())
+      : Program(dir, quote(wine_run()) + " " + quote(program) + " " + quote(file)) {}
 };
 
 std::string transcript(const std::string& name, const Bytes& qoi) {
@@ -91,13 +97,18 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
   EXPECT_EQ(seen.height, expected.height) << "client area height";
   EXPECT_TRUE(seen.rgb == shown.rgb) << differences(seen, shown);
 
-  // Which way the picture reached the screen, when the test is told.
-  if (const char* presenter = std::getenv("BRINDLE_PRESENTER")) {
-    const int children = child_windows(std::stoul(window));
-    if (std::string(presenter) == "child")
-      EXPECT_EQ(children, 1) << "expected the GL renderer's child window";
-    else
-      EXPECT_EQ(children, 0) << "expected the window to be drawn into itself";
+  // Which driver drew it. Direct2D and DirectDraw draw through Wine's OpenGL
+  // renderer into a child X window of their own over the client area, which
+  // then shows the whole picture by itself; GDI draws into the window, which
+  // has no child at all.
+  const std::vector<unsigned long> children = children_of(std::stoul(window));
+  if (drawing_driver() == "GDI") {
+    EXPECT_TRUE(children.empty()) << children.size() << " child windows: not GDI";
+  } else {
+    ASSERT_FALSE(children.empty()) << "no child window: " << drawing_driver() << " did not draw";
+    const Picture child = viewer.watch(std::to_string(children.front()), shown, depth);
+    EXPECT_TRUE(child.rgb == shown.rgb)
+        << "the " << drawing_driver() << " child window: " << differences(child, shown);
   }
 
   if (check_class) {
@@ -147,8 +158,9 @@ Bytes pattern(int x, int y) {
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(test_arguments.size(), 4u)
-        << "usage: window_test WINE_RUN BRINDLE_EXE TESTDATA MINIMAL_WINDOW_EXE";
+    ASSERT_GE(test_arguments.size(), 6u)
+        << "usage: window_test WINE_RUN BRINDLE_EXE TESTDATA MINIMAL_WINDOW_EXE SHAPED_WINDOW_EXE "
+           "Direct2D|DirectX|GDI";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
 };
@@ -198,6 +210,65 @@ TEST_F(WindowTest, MadeImagesAndEveryWayToEndTheWait) {
     write_file(dir / "made.qoi", qoi);
     show_and_end(dir, "made.qoi", qoi, from_rgba(c.width, c.height, rgba), c.ending, false, c.what);
   }
+}
+
+TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
+  Picture expected{shaped::WIDTH, shaped::HEIGHT, {}};
+  for (int y = 0; y < shaped::HEIGHT; ++y)
+    for (int x = 0; x < shaped::WIDTH; ++x) {
+      const uint32_t colour = shaped::seen(x, y);
+      expected.rgb.insert(expected.rgb.end(),
+                          {static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                           static_cast<uint8_t>(colour)});
+    }
+
+  // On a 16-bit screen both the picture and the backing window show cut to
+  // 5-6-5, and so are the shots compared with them.
+  const int depth = screen_depth();
+  expected = cut_to_screen(expected, depth);
+
+  TempDir dir;
+  Viewer program(dir, "", shaped_window_exe());
+  // The screen where the window lies, where its holes show the backing
+  // window. Its X window may be made anew when the first picture arrives
+  // (Wine's layered windows), so it is looked for again until that part of
+  // the screen shows the picture.
+  std::string window, geometry;
+  auto value = [&](const std::string& name) {
+    const size_t at = geometry.find(name + "=");
+    return at == std::string::npos ? -1 : std::stoi(geometry.substr(at + name.size() + 1));
+  };
+  Picture seen;
+  for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end;) {
+    window = program.find_window(shaped::TITLE);
+    if (window.empty()) break;
+    geometry = capture("xdotool getwindowgeometry --shell " + window + " 2>/dev/null");
+    if (value("WIDTH") == shaped::WIDTH && value("HEIGHT") == shaped::HEIGHT) {
+      const std::string crop = std::to_string(shaped::WIDTH) + "x" +
+                               std::to_string(shaped::HEIGHT) + "+" + std::to_string(value("X")) +
+                               "+" + std::to_string(value("Y"));
+      if (const auto shot = parse_ppm(capture("timeout 20 import -window root -crop " + crop +
+                                              " -depth 8 ppm:- 2>/dev/null"))) {
+        seen = cut_to_screen(*shot, depth);
+        if (seen.rgb == expected.rgb) break;
+      }
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_FALSE(window.empty()) << "no window titled \"" << shaped::TITLE
+                               << "\"; stdout: " << program.out() << " stderr: " << program.err();
+  EXPECT_EQ(value("WIDTH"), shaped::WIDTH) << geometry;
+  EXPECT_EQ(value("HEIGHT"), shaped::HEIGHT) << geometry;
+  EXPECT_TRUE(seen.rgb == expected.rgb) << differences(seen, expected);
+  // The DirectX driver takes no shaped window: the next one of the list
+  // that does, Direct2D, opens it.
+  const std::string shaped_driver = drawing_driver() == "DirectX" ? "Direct2D" : drawing_driver();
+  EXPECT_EQ(trimmed(program.out()), shaped_driver) << "the driver that opened the window";
+
+  EXPECT_TRUE(click_close_button(std::stoul(window)));
+  const std::optional<int> code = program.wait_for_exit();
+  ASSERT_TRUE(code.has_value()) << "still running after the close button";
+  EXPECT_EQ(*code, 0);
 }
 
 }  // namespace

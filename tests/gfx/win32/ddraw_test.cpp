@@ -278,9 +278,10 @@ TEST_F(DdrawMode, RefusesOpenGlAndShapedWindowsAndClosesCleanlyAfterwards) {
     EXPECT_EQ(gfx::win32::window_thread, nullptr);
     driver.close();  // the set-up always closes a refused driver
   }
-  // A shaped window goes on to a driver that can make one.
+  // A shaped window goes on to a driver that can make one: the first of
+  // the list, Direct2D.
   ASSERT_EQ(gfx::set_mode_by_size(40, 24, 32, 1, gfx::REQUEST_SHAPED, 0), 0);
-  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::direct2d_driver);
 }
 
 struct Size {
@@ -550,7 +551,7 @@ TEST_F(DdrawMode, AStartThatFailsReleasesEverythingAndTheNextDriverShows) {
   // The keyboard cannot be had: the last step of the start.
   force_result(DdrawCall::acquire, DIERR_OTHERAPPHASPRIO, -1);
   ASSERT_EQ(gfx::set_mode_by_size(33, 17, 32, 1, 0, 0), 0);
-  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::direct2d_driver);  // the list's first
   EXPECT_GE(calls_of(DdrawCall::acquire), 2);  // DirectX was tried, twice per pass
   EXPECT_EQ(ddraw_state.ddraw, nullptr);
   EXPECT_EQ(ddraw_state.primary, nullptr);

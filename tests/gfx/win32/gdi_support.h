@@ -21,6 +21,62 @@
 
 namespace gdi_support {
 
+// Fills the visible page inside one screen lock, marking every line.
+template <typename Pixel>
+void draw(Pixel pixel) {
+  gfx::lock_screen();
+  gfx::ScreenMode* mode = gfx::screen_mode;
+  for (int32_t y = 0; y < mode->height; ++y) {
+    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
+    for (int32_t x = 0; x < mode->width; ++x) {
+      const uint32_t value = pixel(x, y);
+      switch (mode->bytes_per_pixel) {
+        case 1:
+          line[x] = static_cast<uint8_t>(value);
+          break;
+        case 2:
+          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
+          break;
+        default:
+          reinterpret_cast<uint32_t*>(line)[x] = value;
+          break;
+      }
+    }
+  }
+  gfx::unlock_screen(-1, -1);
+}
+
+// The 0x00RRGGBB pixels that `shown` gives for a width x height picture,
+// top line first.
+template <typename Shown>
+std::vector<uint32_t> expected_image(int32_t width, int32_t height, Shown shown) {
+  std::vector<uint32_t> pixels;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
+  return pixels;
+}
+
+// A different colour almost everywhere, with a top byte that must not show.
+inline uint32_t pattern32(int32_t x, int32_t y) {
+  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
+         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
+}
+
+// Colour `index` of the built-in 256-entry palette, as 0x00RRGGBB.
+inline uint32_t builtin_colour(uint32_t index) {
+  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
+  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
+}
+inline uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
+
+// 5-6-5 words that tell the channels apart, including green values whose
+// lowest bit is the only one set or the only one clear.
+constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
+                                 0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
+inline uint32_t word565(int32_t x, int32_t y) {
+  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
+}
+
 // Polls `done` every few milliseconds until it holds or `limit_ms` passed;
 // the limit is only a guard against hanging, far above what a pass needs.
 template <typename Done>
@@ -90,12 +146,14 @@ inline int64_t first_difference(const std::vector<uint32_t>& shown,
 // Waits until `read()` gives `expected`, lines of `width` pixels.
 template <typename Read>
 ::testing::AssertionResult shows_with(Read read, const std::vector<uint32_t>& expected,
-                                      int32_t width) {
+                                      int32_t width, DWORD limit_ms = 5000) {
   std::vector<uint32_t> shown;
-  const bool same = wait_until([&] {
-    shown = read();
-    return first_difference(shown, expected) < 0;
-  });
+  const bool same = wait_until(
+      [&] {
+        shown = read();
+        return first_difference(shown, expected) < 0;
+      },
+      limit_ms);
   if (same) return ::testing::AssertionSuccess();
   const int64_t i = first_difference(shown, expected);
   char text[160];
@@ -108,8 +166,8 @@ template <typename Read>
 
 // Waits until the client area shows `expected` (width x height).
 inline ::testing::AssertionResult shows(const std::vector<uint32_t>& expected, int32_t width,
-                                        int32_t height) {
-  return shows_with([&] { return read_client(width, height); }, expected, width);
+                                        int32_t height, DWORD limit_ms = 5000) {
+  return shows_with([&] { return read_client(width, height); }, expected, width, limit_ms);
 }
 
 // Waits until the screen shows `expected` where the client area lies: the
@@ -124,62 +182,6 @@ inline ::testing::AssertionResult screen_shows(const std::vector<uint32_t>& expe
         return read_screen(origin.x, origin.y, width, height);
       },
       expected, width);
-}
-
-// Fills the visible page inside one screen lock, marking every line.
-template <typename Pixel>
-void draw(Pixel pixel) {
-  gfx::lock_screen();
-  gfx::ScreenMode* mode = gfx::screen_mode;
-  for (int32_t y = 0; y < mode->height; ++y) {
-    uint8_t* line = mode->visible_buffer + static_cast<size_t>(y) * mode->pitch;
-    for (int32_t x = 0; x < mode->width; ++x) {
-      const uint32_t value = pixel(x, y);
-      switch (mode->bytes_per_pixel) {
-        case 1:
-          line[x] = static_cast<uint8_t>(value);
-          break;
-        case 2:
-          reinterpret_cast<uint16_t*>(line)[x] = static_cast<uint16_t>(value);
-          break;
-        default:
-          reinterpret_cast<uint32_t*>(line)[x] = value;
-          break;
-      }
-    }
-  }
-  gfx::unlock_screen(-1, -1);
-}
-
-// A different colour almost everywhere, with a top byte that must not show.
-inline uint32_t pattern32(int32_t x, int32_t y) {
-  return (static_cast<uint32_t>(x * 7 + y) << 24) | (((x * 37 + y * 11) & 0xFF) << 16) |
-         (((x * 5 + y * 3) & 0xFF) << 8) | ((x ^ (y * 3)) & 0xFF);
-}
-
-// The pixels a width x height picture shows, top line first.
-template <typename Shown>
-std::vector<uint32_t> expected_image(int32_t width, int32_t height, Shown shown) {
-  std::vector<uint32_t> pixels;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) pixels.push_back(shown(x, y));
-  return pixels;
-}
-
-inline uint32_t builtin_colour(uint32_t index) {
-  const uint8_t* rgb = gfx::builtin_palettes[3].rgb + 3 * index;
-  return (static_cast<uint32_t>(rgb[0]) << 16) | (rgb[1] << 8) | rgb[2];
-}
-
-inline uint32_t index8(int32_t x, int32_t y) { return static_cast<uint32_t>(x + 3 * y) & 0xFF; }
-
-// 5-6-5 words that tell the channels apart, including green values whose
-// lowest bit is the only one set or the only one clear.
-inline constexpr uint16_t WORDS565[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0020, 0x07C0,
-                                        0x8410, 0x4208, 0xA554, 0x1234, 0xFEDC, 0x0000};
-
-inline uint32_t word565(int32_t x, int32_t y) {
-  return WORDS565[static_cast<size_t>(x + y) % (sizeof WORDS565 / sizeof WORDS565[0])];
 }
 
 // Runs `body` on a thread of its own and waits for it; a body that does not

@@ -31,6 +31,16 @@ using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::window_state;
 
+TEST(GdiDriver, IsChosenWhenNamedThoughOthersComeFirst) {
+  test_drivers::set_viriz("gdi");
+  ASSERT_EQ(gfx::set_mode_by_size(32, 16, 32, 1, 0, 0), 0);
+  EXPECT_EQ(screen_mode->driver, &gfx::win32::gdi_driver);
+  EXPECT_STREQ(screen_mode->driver->name, "GDI");
+  EXPECT_TRUE(IsWindowVisible(window_state.hwnd));
+  gfx::close_screen();
+  test_drivers::set_viriz(nullptr);
+}
+
 TEST(GdiDriver, RefusesOpenGlWindowsAndClosesCleanlyAfterwards) {
   EXPECT_EQ(gfx::win32::gdi_driver.open("refused", 64, 48, 32, 0, gfx::REQUEST_OPENGL), -1);
   EXPECT_EQ(window_state.is_running, 0);

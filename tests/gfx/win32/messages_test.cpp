@@ -727,6 +727,34 @@ TEST_F(WindowMessages, PaintMarksTheUpdatedLinesAndRedraws) {
   for (int32_t line = 0; line < MODE_HEIGHT; ++line) EXPECT_EQ(mode->dirty[line], 0) << line;
 }
 
+TEST_F(WindowMessages, PaintMarksTheFramebufferLinesUnderTheDamageForEveryLineRepeat) {
+  // Each framebuffer line fills line_repeat display lines; the damaged rows
+  // are display rows. Exactly the lines whose display lines meet them.
+  const struct {
+    int32_t repeat, top, bottom, first, last;
+  } cases[] = {
+      {1, 10, 20, 10, 19}, {2, 10, 20, 5, 9}, {2, 11, 21, 5, 10}, {3, 10, 20, 3, 6},
+      {3, 0, 1, 0, 0},     {4, 7, 9, 1, 2},   {4, 0, 144, 0, 35}, {5, 149, 150, 29, 29},
+  };
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  UpdateWindow(window);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "line_repeat " << c.repeat << ", rows " << c.top << "-" << c.bottom);
+    const int32_t lines = CLIENT_HEIGHT / c.repeat;
+    ASSERT_EQ(gfx::set_screen_mode(-1, MODE_WIDTH, lines, 32, c.repeat, 1, 0, 3, 0,
+                                   gfx::REQUEST_NULL_DRIVER, 8, lines / 8),
+              0);
+    gfx::ScreenMode* mode = gfx::screen_mode;
+    std::memset(mode->dirty, 0, static_cast<size_t>(lines * c.repeat));
+    RECT area = {0, c.top, 30, c.bottom};
+    InvalidateRect(window, &area, FALSE);
+    UpdateWindow(window);
+    for (int32_t line = 0; line < lines; ++line)
+      EXPECT_EQ(mode->dirty[line], line >= c.first && line <= c.last ? 1 : 0) << line;
+  }
+}
+
 TEST_F(WindowMessages, DisplayChangeRedrawsTheWholePicture) {
   gfx::ScreenMode* mode = gfx::screen_mode;
   std::memset(mode->dirty, 0, MODE_HEIGHT);
@@ -850,7 +878,7 @@ class OpenWindowMessages : public ::testing::Test {
     if (!gfx::current_title()) gfx::set_title(rt::literal("messages"));
     _putenv_s("VIRIZ", "GDI");
     ASSERT_EQ(gfx::set_mode_by_size(MODE_WIDTH, MODE_HEIGHT, 32, 1, 0, 0), 0);
-    ASSERT_EQ(gfx::screen_mode->driver, &gdi_driver);
+    ASSERT_STREQ(gfx::screen_mode->driver->name, "GDI");
     window = window_state.hwnd;
     ASSERT_TRUE(IsWindow(window));
     take_keys();

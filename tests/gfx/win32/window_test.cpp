@@ -1,5 +1,6 @@
-// The window core, seen through a real window served by the GDI driver:
-// the class and title, the window's size, the position, pointer, title and
+// The window core, seen through a real window served by the GDI driver
+// (and, for the window's size, by every driver on the core): the class and
+// title, the window's size, the position, pointer, title and
 // vertical-retrace operations, closing with the screen still locked, and
 // the fall-back from full screen to a window.
 #include "gfx/win32/window.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
@@ -122,32 +124,41 @@ struct ClientCase {
   int32_t width, height, depth, line_repeat;
 };
 
-class ClientSize : public GdiMode, public ::testing::WithParamInterface<ClientCase> {};
+// Every driver on the window core, by its name.
+class ClientSize : public GdiMode,
+                   public ::testing::WithParamInterface<std::tuple<const char*, ClientCase>> {};
 
 TEST_P(ClientSize, EqualsTheDisplayImage) {
-  const ClientCase c = GetParam();
+  const auto& [driver_name, c] = GetParam();
+  test_drivers::set_viriz(driver_name);
   ASSERT_EQ(gfx::set_screen_mode(-1, c.width, c.height, c.depth, c.line_repeat, 1, 0, 3, 0, 0,
                                  c.width / 8, c.height / 8),
             0);
-  ASSERT_TRUE(gdi_is_open());
+  ASSERT_STREQ(screen_mode->driver->name, driver_name);
+  ASSERT_NE(window_state.hwnd, nullptr);
   RECT client;
   ASSERT_TRUE(GetClientRect(window_state.hwnd, &client));
   EXPECT_EQ(client.right - client.left, c.width);
   EXPECT_EQ(client.bottom - client.top, c.height * c.line_repeat);
-  // Windowed, with a frame and a caption, centred on the screen.
+  // Windowed, with a frame, a caption and a maximize box, centred on the
+  // screen.
   RECT outer;
   ASSERT_TRUE(GetWindowRect(window_state.hwnd, &outer));
   EXPECT_EQ(outer.right - outer.left, window_state.outer_width);
   EXPECT_EQ(outer.bottom - outer.top, window_state.outer_height);
-  EXPECT_TRUE(GetWindowLongA(window_state.hwnd, GWL_STYLE) & WS_CAPTION);
+  const LONG style = GetWindowLongA(window_state.hwnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_MAXIMIZEBOX);
   EXPECT_NEAR(outer.left + outer.right, GetSystemMetrics(SM_CXSCREEN), 1);
   EXPECT_NEAR(outer.top + outer.bottom, GetSystemMetrics(SM_CYSCREEN), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ClientSize,
-                         ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
-                                           ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
-                                           ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ClientSize,
+    ::testing::Combine(::testing::Values("GDI", "Direct2D"),
+                       ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
+                                         ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
+                                         ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2})));
 
 struct Position {
   int32_t x, y;

@@ -1,0 +1,656 @@
+// The "Direct2D" display driver: on its window thread it binds a Direct2D
+// render target to the window and, about every 10 ms, copies the band of
+// changed lines of the visible page into a bitmap of the window's size and
+// draws that band. A shaped window (request flag 0x10) draws into a
+// Direct3D 10.1 texture instead, whose contents go to UpdateLayeredWindow
+// with magenta as the transparent colour key.
+//
+// Direct2D, Direct3D 10.1 and DXGI are loaded by name when needed, so the
+// program starts where they are missing; the driver then refuses and the
+// next one of the list is tried.
+#include "gfx/win32/direct2d.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "gfx/screen.h"
+#include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
+
+namespace gfx::win32 {
+
+const D2dFormat D2D_HWND_FORMATS[] = {
+    {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM},
+    {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
+    {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN},
+};
+std::atomic<const D2dFormat*> d2d_hwnd_formats{D2D_HWND_FORMATS};
+
+HRESULT end_draw(ID2D1RenderTarget* target) { return target->EndDraw(); }
+std::atomic<D2dEndDraw> d2d_end_draw{end_draw};
+
+namespace {
+
+using D2D1CreateFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*,
+                                             void**);
+using D3D10CreateDevice1Fn = HRESULT(WINAPI*)(IDXGIAdapter*, D3D10_DRIVER_TYPE, HMODULE, UINT,
+                                              D3D10_FEATURE_LEVEL1, UINT, ID3D10Device1**);
+using CreateDXGIFactoryFn = HRESULT(WINAPI*)(REFIID, void**);
+
+// The platform's interface identifiers.
+constexpr GUID FACTORY_IID = {
+    0x06152247, 0x6F50, 0x465A, {0x92, 0x45, 0x11, 0x8B, 0xFD, 0x3B, 0x60, 0x07}};
+constexpr GUID HWND_TARGET_IID = {
+    0x2CD90694, 0x12E2, 0x11DC, {0x9F, 0xED, 0x00, 0x11, 0x43, 0xA0, 0x55, 0xF9}};
+constexpr GUID GDI_INTEROP_IID = {
+    0xE0DB51C3, 0x6F77, 0x4BAE, {0xB3, 0xD5, 0xE4, 0x75, 0x09, 0xB3, 0x58, 0x38}};
+constexpr GUID DXGI_SURFACE_IID = {
+    0xCAFCB56C, 0x6AC3, 0x4889, {0xBF, 0x47, 0x9E, 0x23, 0xBB, 0xD2, 0x60, 0xEC}};
+constexpr GUID DXGI_FACTORY_IID = {
+    0x7B7166EC, 0x21C7, 0x44AE, {0xB2, 0x1A, 0xC9, 0xAE, 0x32, 0x1A, 0xE3, 0x69}};
+
+// The platform's software render adapter, whose modes count only when no
+// real adapter reports any.
+constexpr UINT SOFTWARE_VENDOR = 0x1414;
+constexpr UINT SOFTWARE_DEVICE = 0x8C;
+
+// The most bytes of the framebuffer handed to the bitmap in one copy.
+constexpr UINT32 COPY_SLICE_BYTES = 1 << 20;
+
+constexpr COLORREF COLOUR_KEY = RGB(255, 0, 255);  // magenta: transparent in shaped windows
+constexpr int32_t SHIFT_LEFT = 42, SHIFT_RIGHT = 54;
+
+// An entry point of `module` by name; nullptr when either is missing. The
+// detour through void(*)() keeps the conversion between unrelated function
+// types explicit.
+template <typename Function>
+Function entry_point(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+template <typename Interface>
+void release(Interface*& object) {
+  if (object) {
+    object->Release();
+    object = nullptr;
+  }
+}
+
+void free_library(HMODULE& module) {
+  if (module) {
+    FreeLibrary(module);
+    module = nullptr;
+  }
+}
+
+void free_buffer(D2dState* state) {
+  std::free(state->buffer);
+  state->buffer = nullptr;
+  state->blitter = nullptr;  // the blitter and its buffer go together
+}
+
+// A zero-filled conversion buffer of width x 4 x height bytes (display
+// lines); false when it cannot be had.
+bool make_buffer(D2dState* state) {
+  const WindowState& w = window_state;
+  const size_t pitch = static_cast<size_t>(w.width) * 4;
+  const size_t lines = static_cast<size_t>(w.height);
+  if (lines != 0 && pitch > SIZE_MAX / lines) return false;
+  const size_t bytes = pitch * lines;
+  state->buffer = static_cast<uint8_t*>(std::calloc(bytes != 0 ? bytes : 1, 1));
+  return state->buffer != nullptr;
+}
+
+D2D1_SIZE_U window_size() {
+  return {static_cast<UINT32>(window_state.width), static_cast<UINT32>(window_state.height)};
+}
+
+D2D1_BITMAP_PROPERTIES bitmap_properties(DXGI_FORMAT format) {
+  return {{format, D2D1_ALPHA_MODE_IGNORE}, 0.0f, 0.0f};
+}
+
+void release_hwnd_target(D2dState* state) { release(state->created_target); }
+
+void release_layered_target(D2dState* state) {
+  release(state->gdi_target);
+  release(state->surface);
+  release(state->device);
+  free_library(state->d3d_library);
+}
+
+// Everything a failed make_*_target made, so that the record holds no
+// device object at all afterwards.
+void release_device_objects(D2dState* state) {
+  release(state->bitmap);
+  release(state->target);
+  release_hwnd_target(state);
+  release_layered_target(state);
+  free_buffer(state);
+}
+
+// The end of a make_*_target: the path's routines on success; otherwise no
+// device object is left. 0 or -1.
+int32_t device_made(D2dState* state, bool made, D2dReleaseDevice release, D2dMakeDevice recreate,
+                    D2dPresent present) {
+  if (!made) {
+    release_device_objects(state);
+    return -1;
+  }
+  state->release_device = release;
+  state->recreate_device = recreate;
+  state->present = present;
+  return 0;
+}
+
+int32_t make_hwnd_target(D2dState* state, HWND window) {
+  const ScreenMode* mode = screen_mode;
+  if (!mode) return -1;
+  D2D1_HWND_RENDER_TARGET_PROPERTIES window_properties = {};
+  window_properties.hwnd = window;
+  window_properties.pixelSize = window_size();
+  window_properties.presentOptions = D2D1_PRESENT_OPTIONS_IMMEDIATELY;
+
+  const D2dFormat* chosen = nullptr;
+  for (const D2dFormat* format = d2d_hwnd_formats.load(); format && format->target; ++format) {
+    D2D1_RENDER_TARGET_PROPERTIES properties = {};
+    properties.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    properties.pixelFormat = {format->target, D2D1_ALPHA_MODE_IGNORE};
+    properties.usage = D2D1_RENDER_TARGET_USAGE_NONE;
+    properties.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
+    ID2D1HwndRenderTarget* created = nullptr;
+    if (SUCCEEDED(
+            state->factory->CreateHwndRenderTarget(&properties, &window_properties, &created)) &&
+        created) {
+      state->created_target = created;
+      chosen = format;
+      break;
+    }
+  }
+  if (!chosen) return -1;
+
+  const D2D1_BITMAP_PROPERTIES properties = bitmap_properties(chosen->bitmap);
+  const bool ok = [&] {
+    if (FAILED(state->created_target->CreateBitmap(window_size(), nullptr,
+                                                   static_cast<UINT32>(window_state.width) * 4,
+                                                   &properties, &state->bitmap)) ||
+        !state->bitmap)
+      return false;
+    // A 32-bit framebuffer is already a B8G8R8A8 bitmap, line for line;
+    // anything else is converted into the buffer first.
+    if (chosen->bitmap != DXGI_FORMAT_B8G8R8A8_UNORM || mode->depth != 32 ||
+        mode->line_repeat != 1) {
+      state->blitter = select_blitter(32, chosen->bitmap == DXGI_FORMAT_R8G8B8A8_UNORM ? 1 : 0);
+      if (!state->blitter || !make_buffer(state)) return false;
+    }
+    void* queried = nullptr;
+    if (FAILED(state->created_target->QueryInterface(HWND_TARGET_IID, &queried)) || !queried)
+      return false;
+    state->target = static_cast<ID2D1HwndRenderTarget*>(queried);
+    // One empty frame at once: Wine makes the window's drawing surface at a
+    // target's first frame, and the first frame presented while it does so
+    // can be lost without a repaint being asked for (a window that stayed
+    // black). Made now, before the picture's first frame, it is ready for it.
+    state->target->BeginDraw();
+    state->target->EndDraw();
+    return true;
+  }();
+  return device_made(state, ok, release_hwnd_target, make_hwnd_target, nullptr);
+}
+
+// Hands the whole target to the layered window; magenta pixels become
+// holes.
+void present_layered(D2dState* state) {
+  const WindowState& w = window_state;
+  HDC dc = nullptr;
+  if (FAILED(state->gdi_target->GetDC(D2D1_DC_INITIALIZE_MODE_COPY, &dc)) || !dc) return;
+  SIZE size = {w.width, w.height};
+  POINT origin = {0, 0};
+  state->update_layered_window(w.hwnd, nullptr, nullptr, &size, dc, &origin, COLOUR_KEY, nullptr,
+                               ULW_COLORKEY);
+  const RECT nothing_drawn = {0, 0, 0, 0};
+  state->gdi_target->ReleaseDC(&nothing_drawn);
+}
+
+int32_t make_layered_target(D2dState* state, HWND) {
+  const ScreenMode* mode = screen_mode;
+  if (!mode) return -1;
+  const WindowState& w = window_state;
+  const bool ok = [&] {
+    state->d3d_library = LoadLibraryA("d3d10_1.dll");
+    const auto create_device =
+        entry_point<D3D10CreateDevice1Fn>(state->d3d_library, "D3D10CreateDevice1");
+    if (!create_device ||
+        FAILED(create_device(nullptr, D3D10_DRIVER_TYPE_HARDWARE, nullptr,
+                             D3D10_CREATE_DEVICE_SINGLETHREADED | D3D10_CREATE_DEVICE_BGRA_SUPPORT,
+                             D3D10_FEATURE_LEVEL_10_0, D3D10_1_SDK_VERSION, &state->device)) ||
+        !state->device)
+      return false;
+
+    D3D10_TEXTURE2D_DESC texture_description = {};
+    texture_description.Width = static_cast<UINT>(w.width);
+    texture_description.Height = static_cast<UINT>(w.height);
+    texture_description.MipLevels = 1;
+    texture_description.ArraySize = 1;
+    texture_description.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    texture_description.SampleDesc = {1, 0};
+    texture_description.Usage = D3D10_USAGE_DEFAULT;
+    texture_description.BindFlags = D3D10_BIND_RENDER_TARGET;
+    texture_description.MiscFlags = D3D10_RESOURCE_MISC_GDI_COMPATIBLE;
+    ID3D10Texture2D* texture = nullptr;
+    if (FAILED(state->device->CreateTexture2D(&texture_description, nullptr, &texture)) || !texture)
+      return false;
+    void* surface = nullptr;
+    const HRESULT queried = texture->QueryInterface(DXGI_SURFACE_IID, &surface);
+    release(texture);  // the surface keeps it
+    if (FAILED(queried) || !surface) return false;
+    state->surface = static_cast<IDXGISurface*>(surface);
+
+    D2D1_RENDER_TARGET_PROPERTIES properties = {};
+    properties.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
+    properties.pixelFormat = {DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_IGNORE};  // the surface's
+    properties.usage = D2D1_RENDER_TARGET_USAGE_GDI_COMPATIBLE;
+    properties.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
+    if (FAILED(state->factory->CreateDxgiSurfaceRenderTarget(state->surface, &properties,
+                                                             &state->target)) ||
+        !state->target)
+      return false;
+
+    const D2D1_BITMAP_PROPERTIES bitmap = bitmap_properties(DXGI_FORMAT_B8G8R8A8_UNORM);
+    if (FAILED(state->target->CreateBitmap(window_size(), nullptr, static_cast<UINT32>(w.width) * 4,
+                                           &bitmap, &state->bitmap)) ||
+        !state->bitmap)
+      return false;
+    void* interop = nullptr;
+    if (FAILED(state->target->QueryInterface(GDI_INTEROP_IID, &interop)) || !interop) return false;
+    state->gdi_target = static_cast<ID2D1GdiInteropRenderTarget*>(interop);
+
+    if (mode->depth < 24 || mode->line_repeat != 1) {
+      state->blitter = select_blitter(32, 0);
+      if (!state->blitter || !make_buffer(state)) return false;
+    }
+    state->update_layered_window =
+        entry_point<UpdateLayeredWindowFn>(GetModuleHandleA("user32.dll"), "UpdateLayeredWindow");
+    return state->update_layered_window != nullptr;
+  }();
+  return device_made(state, ok, release_layered_target, make_layered_target, present_layered);
+}
+
+// The monitor's device name (into `info`), or nullptr when it is unknown.
+const char* monitor_device(MONITORINFOEXA& info) {
+  const WindowState& w = window_state;
+  info = {};
+  info.cbSize = sizeof info;
+  if (w.get_monitor_info && w.monitor &&
+      w.get_monitor_info(w.monitor, reinterpret_cast<MONITORINFO*>(&info)))
+    return info.szDevice;
+  return nullptr;
+}
+
+LONG change_display(const char* device, DEVMODEA* display, DWORD how) {
+  const WindowState& w = window_state;
+  return w.change_display_settings_ex
+             ? w.change_display_settings_ex(device, display, nullptr, how, nullptr)
+             : ChangeDisplaySettingsA(display, how);
+}
+
+// Back to the desktop's own display mode after full screen.
+void restore_display_mode() {
+  MONITORINFOEXA info;
+  change_display(monitor_device(info), nullptr, 0);
+}
+
+void destroy_window() {
+  if (window_state.hwnd) {
+    DestroyWindow(window_state.hwnd);
+    window_state.hwnd = nullptr;
+  }
+}
+
+}  // namespace
+
+D2dState* d2d_state(HWND window) {
+  if (!window) return nullptr;
+  return static_cast<D2dState*>(GetPropA(window, MAKEINTATOM(D2D_STATE_PROPERTY)));
+}
+
+int32_t d2d_start() {
+  WindowState& w = window_state;
+  if (!screen_mode) return -1;
+
+  HMODULE library = LoadLibraryA("d2d1.dll");
+  const auto create_factory = entry_point<D2D1CreateFactoryFn>(library, "D2D1CreateFactory");
+  D2D1_FACTORY_OPTIONS options = {D2D1_DEBUG_LEVEL_NONE};
+  void* made_factory = nullptr;
+  if (!create_factory ||
+      FAILED(create_factory(D2D1_FACTORY_TYPE_SINGLE_THREADED, FACTORY_IID, &options,
+                            &made_factory)) ||
+      !made_factory) {
+    free_library(library);
+    return -1;
+  }
+  auto* factory = static_cast<ID2D1Factory*>(made_factory);
+  bool display_changed = false;
+  // What start has made so far, released when a later step fails.
+  auto give_up = [&] {
+    destroy_window();
+    if (display_changed) restore_display_mode();
+    release(factory);
+    free_library(library);
+    return -1;
+  };
+
+  MONITORINFOEXA monitor;
+  const char* device = monitor_device(monitor);
+  const bool full_screen = (w.flags & WINDOW_FULL_SCREEN) != 0;
+
+  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  if (w.flags & (WINDOW_FULL_SCREEN | WINDOW_NO_FRAME))
+    style = WS_POPUP;
+  else if (w.flags & WINDOW_NO_SWITCH)
+    style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+
+  RECT area = {0, 0, w.width, w.height};
+  DWORD extended_style = 0;
+  if (full_screen) {
+    DEVMODEA display = {};
+    display.dmSize = sizeof display;
+    display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+    display.dmPelsWidth = static_cast<DWORD>(w.width);
+    display.dmPelsHeight = static_cast<DWORD>(w.height);
+    display.dmBitsPerPel = static_cast<DWORD>(w.depth);
+    display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
+    if (change_display(device, &display, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
+      // The display may have the size but not the frequency.
+      display.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);
+      display.dmDisplayFrequency = 0;
+      if (change_display(device, &display, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL)
+        return give_up();
+    }
+    display_changed = true;
+  } else {
+    if (w.flags & WINDOW_SHAPED) extended_style = WS_EX_LAYERED;
+    AdjustWindowRect(&area, style, FALSE);
+    // The client area centred on the monitor (the primary screen when the
+    // monitor is unknown).
+    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (device) screen = monitor.rcMonitor;
+    OffsetRect(&area, screen.left + (screen.right - screen.left - area.right - area.left) / 2,
+               screen.top + (screen.bottom - screen.top - area.bottom - area.top) / 2);
+  }
+  if (make_window(style, extended_style, area.left, area.top, area.right - area.left,
+                  area.bottom - area.top) != 0)
+    return give_up();
+
+  DEVMODEA current = {};
+  current.dmSize = sizeof current;
+  if (EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, &current)) {
+    // 0 and 1 both stand for the hardware's default rate: no rate known.
+    const auto rate = static_cast<int32_t>(current.dmDisplayFrequency);
+    screen_mode->refresh_rate = rate > 1 ? rate : 0;
+  }
+
+  // Key state stays current through a procedure in front of the core's.
+  const auto previous = reinterpret_cast<WNDPROC>(
+      SetWindowLongA(w.hwnd, GWL_WNDPROC, reinterpret_cast<LONG>(d2d_window_proc)));
+
+  auto* state = static_cast<D2dState*>(std::calloc(1, sizeof(D2dState)));
+  if (!state) return give_up();
+  state->old_window_proc = previous;
+  state->library = library;
+  state->factory = factory;
+  for (int32_t row = 0; ScancodeVkTable[row].scan_code != 0; ++row) {
+    state->key_rows[ScancodeVkTable[row].first_vk] = static_cast<uint8_t>(row);
+    if (ScancodeVkTable[row].second_vk != 0)
+      state->key_rows[ScancodeVkTable[row].second_vk] = static_cast<uint8_t>(row);
+  }
+  if (!SetPropA(w.hwnd, MAKEINTATOM(D2D_STATE_PROPERTY), state)) {
+    std::free(state);
+    return give_up();
+  }
+
+  const int32_t made = (w.flags & WINDOW_SHAPED) ? make_layered_target(state, w.hwnd)
+                                                 : make_hwnd_target(state, w.hwnd);
+  if (made != 0) {
+    give_up();  // destroys the window first: its messages still find the record
+    std::free(state);
+    return -1;
+  }
+  ShowWindow(w.hwnd, SW_SHOWNORMAL);
+  return 0;
+}
+
+void d2d_paint() {
+  const WindowState& w = window_state;
+  HWND window = w.hwnd;
+  D2dState* state = d2d_state(window);
+  ScreenMode* mode = screen_mode;
+  if (!state || !mode || !mode->dirty) return;
+  // After a lost target whose objects could not be made anew there is
+  // nothing to draw with: the lines stay due until they can be.
+  if (!state->target && (!state->recreate_device || state->recreate_device(state, window) != 0))
+    return;
+
+  lock();
+  // Wine can lose the first frames that a new window shows through its
+  // target, and then asks for no repaint (a window that stays black): a
+  // moment after the first frame, every line is drawn once more.
+  if (state->redraw_at != 0 && static_cast<LONG>(GetTickCount() - state->redraw_at) >= 0) {
+    state->redraw_at = 0;
+    if (w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+  }
+  const uint8_t* dirty = mode->dirty;
+  const int32_t height = mode->height;
+  int32_t first = 0;
+  while (first < height && !dirty[first]) ++first;
+  if (first == height) {
+    unlock();
+    return;
+  }
+  int32_t last = height - 1;
+  while (!dirty[last]) --last;
+
+  const UINT32 top = static_cast<UINT32>(first * mode->line_repeat);
+  const UINT32 bottom = static_cast<UINT32>((last + 1) * mode->line_repeat);
+  const UINT32 width = static_cast<UINT32>(w.width);
+  const UINT32 pitch = width * 4;
+  const uint8_t* source = mode->visible_buffer;
+  if (state->blitter) {
+    state->blitter(state->buffer, static_cast<int32_t>(pitch));
+    source = state->buffer;
+  }
+  // The band reaches the bitmap a slice at a time: Wine's Direct3D keeps a
+  // copy of the pixels of each copy until its own thread has uploaded them,
+  // and a whole 4096 x 4096 band would, for that moment, take as much
+  // memory again as the picture.
+  const UINT32 slice = std::max<UINT32>(1, static_cast<UINT32>(COPY_SLICE_BYTES / pitch));
+  for (UINT32 line = top; line < bottom; line += slice) {
+    const D2D1_RECT_U part = {0, line, width, std::min(bottom, line + slice)};
+    state->bitmap->CopyFromMemory(&part, source + static_cast<size_t>(line) * pitch, pitch);
+  }
+  const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
+                             static_cast<float>(bottom)};
+  state->target->BeginDraw();
+  state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
+                            &drawn);
+  if (state->present) state->present(state);
+  const HRESULT result = d2d_end_draw.load()(state->target);
+  // A frame that was not shown leaves every line due for the next pass.
+  if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
+  if (SUCCEEDED(result) && !state->first_frame_shown) {
+    state->first_frame_shown = true;
+    state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
+  }
+  unlock();
+
+  if (result == D2DERR_TARGET_LOST) {
+    release(state->bitmap);
+    release(state->target);
+    state->release_device(state);
+    free_buffer(state);
+    // On failure the record holds no target, and a later pass tries again.
+    state->recreate_device(state, window);
+  }
+}
+
+void d2d_stop() {
+  WindowState& w = window_state;
+  // Harmless on a stopped driver: the window core stops it again after the
+  // window thread has done so on its way out.
+  if (!w.hwnd) return;
+  D2dState* state = d2d_state(w.hwnd);
+  destroy_window();  // its last messages still find the record
+  if (!state) return;
+  release(state->bitmap);
+  release(state->target);
+  if (state->release_device) state->release_device(state);
+  if (w.flags & WINDOW_FULL_SCREEN) restore_display_mode();
+  release(state->factory);
+  free_library(state->library);
+  free_buffer(state);
+  std::free(state);
+}
+
+unsigned __stdcall d2d_thread(void* ready_event) {
+  WindowState& w = window_state;
+  if (d2d_start() != 0) return 1;
+  w.is_active = 1;
+  SetEvent(static_cast<HANDLE>(ready_event));
+  while (w.is_running == 1) {
+    if (MsgWaitForMultipleObjects(0, nullptr, TRUE, 10, QS_ALLINPUT) == WAIT_OBJECT_0) {
+      lock();
+      drain_messages();
+      unlock();
+    }
+    d2d_paint();
+  }
+  d2d_stop();
+  return 0;
+}
+
+LRESULT CALLBACK d2d_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  D2dState* state = d2d_state(window);
+  if (!state) return DefWindowProcA(window, message, wparam, lparam);
+  // Read first: the core's procedure may stop the driver (Alt+Enter), which
+  // releases the record.
+  const WNDPROC next = state->old_window_proc;
+
+  if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN ||
+      message == WM_SYSKEYUP) {
+    const uint8_t down = (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) ? 1 : 0;
+    ScreenMode* mode = screen_mode;
+    if (mode && mode->key_state) {
+      lock();
+      uint8_t* key_state = mode->key_state;
+      if (wparam == VK_SHIFT) {
+        // Both Shift keys report the same virtual key.
+        key_state[SHIFT_LEFT] = key_state[SHIFT_RIGHT] = down;
+      } else if (wparam < 256) {
+        const ScancodeVkRow& row = ScancodeVkTable[state->key_rows[wparam]];
+        const bool has_row =
+            row.first_vk == wparam || (row.second_vk != 0 && row.second_vk == wparam);
+        if (has_row) {
+          const int32_t other = row.first_vk == wparam ? row.second_vk : row.first_vk;
+          // A key shared with the keypad: bit 7 for this key, bit 0 for the
+          // other one while it is held.
+          key_state[row.scan_code] =
+              other == 0
+                  ? down
+                  : static_cast<uint8_t>((down * 0x80) | ((GetKeyState(other) & 0x8000) ? 1 : 0));
+        }
+      }
+      unlock();
+    }
+  }
+  return CallWindowProcA(next, window, message, wparam, lparam);
+}
+
+uint32_t* d2d_list_modes(int32_t, int32_t* count) {
+  if (count) *count = 0;
+  HMODULE library = LoadLibraryA("dxgi.dll");
+  const auto create_factory = entry_point<CreateDXGIFactoryFn>(library, "CreateDXGIFactory");
+  void* made = nullptr;
+  if (!create_factory || FAILED(create_factory(DXGI_FACTORY_IID, &made)) || !made) {
+    free_library(library);
+    return nullptr;
+  }
+  auto* factory = static_cast<IDXGIFactory*>(made);
+
+  // Entries (width << 16) | height, for real adapters and for the software
+  // adapter; they grow 20 entries at a time.
+  struct ModeList {
+    uint32_t* entries = nullptr;
+    int32_t count = 0, capacity = 0;
+    void add(uint32_t entry) {
+      if (count == capacity) {
+        void* grown =
+            std::realloc(entries, (static_cast<size_t>(capacity) + 20) * sizeof(uint32_t));
+        if (!grown) return;  // the entry is dropped
+        entries = static_cast<uint32_t*>(grown);
+        capacity += 20;
+      }
+      entries[count++] = entry;
+    }
+  } real, software;
+
+  IDXGIAdapter* adapter = nullptr;
+  for (UINT i = 0; real.count == 0 && SUCCEEDED(factory->EnumAdapters(i, &adapter)); ++i) {
+    DXGI_ADAPTER_DESC description = {};
+    if (FAILED(adapter->GetDesc(&description))) {
+      release(adapter);
+      continue;
+    }
+    ModeList& list =
+        description.VendorId == SOFTWARE_VENDOR && description.DeviceId == SOFTWARE_DEVICE
+            ? software
+            : real;
+    IDXGIOutput* output = nullptr;
+    for (UINT j = 0; real.count == 0 && SUCCEEDED(adapter->EnumOutputs(j, &output)); ++j) {
+      for (DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}) {
+        UINT modes = 0;
+        if (FAILED(
+                output->GetDisplayModeList(format, DXGI_ENUM_MODES_INTERLACED, &modes, nullptr)) ||
+            modes == 0)
+          continue;
+        auto* descriptions =
+            static_cast<DXGI_MODE_DESC*>(std::calloc(modes, sizeof(DXGI_MODE_DESC)));
+        if (descriptions && SUCCEEDED(output->GetDisplayModeList(format, DXGI_ENUM_MODES_INTERLACED,
+                                                                 &modes, descriptions)))
+          for (UINT m = 0; m < modes; ++m)
+            list.add((descriptions[m].Width << 16) | (descriptions[m].Height & 0xFFFF));
+        std::free(descriptions);
+        break;
+      }
+      release(output);
+    }
+    release(adapter);
+  }
+  release(factory);
+  free_library(library);
+
+  ModeList& chosen = real.count > 0 ? real : software;
+  std::free(real.count > 0 ? software.entries : real.entries);
+  if (count) *count = chosen.count;
+  return chosen.entries;
+}
+
+const gfx::DisplayDriver direct2d_driver = {
+    "Direct2D",     d2d_open,       window_close, lock,      unlock,
+    set_palette,    wait_vsync,     get_mouse,    set_mouse, set_window_title,
+    set_window_pos, d2d_list_modes, nullptr,      nullptr,
+};
+
+int32_t d2d_open(const char* title, int32_t width, int32_t height, int32_t depth,
+                 int32_t refresh_rate, int32_t flags) {
+  std::memset(&window_state, 0, sizeof window_state);
+  // Direct2D needs Windows 6 or later (the major version in the low byte).
+  if ((flags & WINDOW_OPENGL) || (GetVersion() & 0xFF) <= 5) return -1;
+  window_state.start = d2d_start;
+  window_state.stop = d2d_stop;
+  window_state.paint = d2d_paint;
+  window_state.thread_proc = d2d_thread;
+  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
+}
+
+}  // namespace gfx::win32
