@@ -87,9 +87,9 @@ DrawContext* rebuild_draw_context();
 // Plotting asks for it once per point, so the common case is inline.
 inline DrawContext* get_draw_context() {
   DrawContext* context = thread_draw_context();
-  if (context && (!screen_mode || context->mode_id == screen_mode->id)) [[likely]]
-    return context;
-  return rebuild_draw_context();
+  if (!context || (screen_mode && context->mode_id != screen_mode->id)) [[unlikely]]
+    return rebuild_draw_context();
+  return context;
 }
 
 void set_draw_target_slow(DrawContext* context, void* target);

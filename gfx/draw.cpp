@@ -14,11 +14,22 @@ const char* title = nullptr;
 
 }  // namespace
 
-void draw_detail::map_window(const DrawContext* context, float x, float y, double& mx, double& my) {
-  mx = static_cast<double>(static_cast<long double>(context->view_w - 1) * (x - context->window_x) /
-                           context->window_w);
-  my = static_cast<double>(static_cast<long double>(context->view_h - 1) * (y - context->window_y) /
-                           context->window_h);
+bool draw_detail::map_window_point(const DrawContext* context, int32_t& px, int32_t& py) {
+  const float x = context->last_x, y = context->last_y;
+  const double mx = static_cast<double>(static_cast<long double>(context->view_w - 1) *
+                                        (x - context->window_x) / context->window_w);
+  const double my = static_cast<double>(static_cast<long double>(context->view_h - 1) *
+                                        (y - context->window_y) / context->window_h);
+  if (!round_to_pixel(mx, px) || !round_to_pixel(my, py)) return false;
+  if (!(context->flags & CONTEXT_WINDOW_Y_DOWN)) py = context->view_h - 1 - py;
+  return true;
+}
+
+void draw_detail::store_point_locked(ScreenMode* mode, DrawContext* context, int32_t px, int32_t py,
+                                     uint32_t colour) {
+  take_lock_level(mode);
+  store_point(mode, context, px, py, colour);
+  release_lock_level(mode);
 }
 
 void lock_screen() {

@@ -58,10 +58,11 @@ void copy_span(void* destination, const void* source, int32_t count) {
   if (count > 0) copy_bytes(destination, source, static_cast<size_t>(count) * BYTES);
 }
 
-bool has_mmx() {
+bool has_feature(uint32_t feature) {
 #if defined(__i386__) || defined(__x86_64__)
-  return (rt::processor_features() & rt::CPU_FEATURE_MMX) != 0;
+  return (rt::processor_features() & feature) != 0;
 #else
+  (void)feature;
   return false;
 #endif
 }
@@ -84,7 +85,7 @@ uint32_t blend_plain(uint32_t s, uint32_t d) {
 }
 
 void select_pixel_routines(int32_t bytes_per_pixel) {
-  const bool mmx = has_mmx();
+  const bool mmx = has_feature(rt::CPU_FEATURE_MMX);
 #if defined(__i386__) || defined(__x86_64__)
   fill_bytes = mmx ? mmx_fill_bytes : libc_fill_bytes;
   copy_bytes = mmx ? mmx_copy_bytes : libc_copy_bytes;
@@ -93,6 +94,7 @@ void select_pixel_routines(int32_t bytes_per_pixel) {
   copy_bytes = libc_copy_bytes;
 #endif
   if (screen_mode && mmx) screen_mode->flags |= MODE_MMX;
+  if (screen_mode && has_feature(rt::CPU_FEATURE_SSE2)) screen_mode->flags |= MODE_SSE2;
 
   const bool alpha = screen_mode && (screen_mode->flags & MODE_ALPHA_PIXELS);
   PixelRoutines& r = pixel_routines;

@@ -38,6 +38,9 @@ constexpr int32_t KEY_STATE_SIZE = 128;
 constexpr uint32_t MODE_SCROLL_PENDING = 0x00000004;
 constexpr uint32_t MODE_ALPHA_PIXELS = 0x00000008;
 constexpr uint32_t MODE_MMX = 0x01000000;
+// The processor has SSE2: plotting converts coordinates with it, and the
+// blitters that have an SSE2 form take it.
+constexpr uint32_t MODE_SSE2 = 0x02000000;
 constexpr uint32_t MODE_OPENGL = 0x20000000;
 
 struct ScreenMode {

@@ -157,6 +157,7 @@ ExitHook exit_hook();
 uint32_t processor_features();
 constexpr uint32_t processor_family(uint32_t features) { return features >> 28; }
 constexpr uint32_t CPU_FEATURE_MMX = 0x800000;
+constexpr uint32_t CPU_FEATURE_SSE2 = 0x4000000;
 
 // Installs the signal routine for the six signals and, on Windows, the
 // unhandled-exception filter. Called once at process start.

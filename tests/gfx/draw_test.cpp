@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "gfx/context.h"
 #include "gfx/screen.h"
+#include "runtime/error.h"
 #include "tests/gfx/test_drivers.h"
 
 namespace {
@@ -43,33 +46,200 @@ class Draw : public testing::Test {
   const gfx::DisplayDriver* const* saved_list_;
 };
 
+bool processor_has_sse2() { return (rt::processor_features() & rt::CPU_FEATURE_SSE2) != 0; }
+
+// The conversions plotting can use on this machine: the plain one, and SSE2
+// where the processor has it (x86 builds only).
+std::vector<uint32_t> conversion_flags() {
+  std::vector<uint32_t> flags = {0};
+#if defined(__i386__) || defined(__x86_64__)
+  if (processor_has_sse2()) flags.push_back(gfx::MODE_SSE2);
+#endif
+  return flags;
+}
+
+// Plotting converts coordinates with SSE2 or without, by the mode's flag.
+void use_conversion(uint32_t flag) {
+  gfx::screen_mode->flags = (gfx::screen_mode->flags & ~gfx::MODE_SSE2) | flag;
+}
+
 TEST_F(Draw, RoundingAndClipping) {
   open(10, 5, 32);
   struct Case {
     float x, y;
     int32_t px, py;  // -1: clipped
   } const cases[] = {
-      {2.5f, 0, 3, 0},   {2.49f, 1, 2, 1},   {0.49f, 0, 0, 0},    {-0.5f, 0, -1, -1},
-      {-0.49f, 2, 0, 2}, {9.5f, 0, -1, -1},  {9.4f, 4, 9, 4},     {3, 4.5f, -1, -1},
-      {3, 4.4f, 3, 4},   {1e30f, 0, -1, -1}, {-1e30f, 0, -1, -1}, {NAN, 0, -1, -1},
+      {2.5f, 0, 3, 0},        {2.49f, 1, 2, 1},
+      {0.49f, 0, 0, 0},       {-0.5f, 0, -1, -1},
+      {-0.49f, 2, 0, 2},      {9.5f, 0, -1, -1},
+      {9.4f, 4, 9, 4},        {3, 4.5f, -1, -1},
+      {3, 4.4f, 3, 4},        {1e30f, 0, -1, -1},
+      {-1e30f, 0, -1, -1},    {NAN, 0, -1, -1},
+      {0.49999997f, 0, 0, 0}, {-0.0f, -0.49999997f, 0, 0},
+      {INFINITY, 0, -1, -1},
   };
-  for (const Case& c : cases) {
-    std::memset(gfx::screen_mode->pages[0], 0, 10 * 5 * 4);
-    std::memset(gfx::screen_mode->dirty, 0, 5);
-    gfx::put_point(nullptr, c.x, c.y, 0xFFABCDEF, gfx::FORM_ABSOLUTE, 0);
-    int drawn = 0;
-    for (int32_t y = 0; y < 5; ++y)
-      for (int32_t x = 0; x < 10; ++x)
-        if (pixel32(x, y)) {
-          ++drawn;
-          EXPECT_EQ(x, c.px) << c.x << "," << c.y;
-          EXPECT_EQ(y, c.py) << c.x << "," << c.y;
-          EXPECT_EQ(gfx::screen_mode->dirty[y], 1);
-        }
-    EXPECT_EQ(drawn, c.px < 0 ? 0 : 1) << c.x << "," << c.y;
+  for (uint32_t conversion : conversion_flags()) {
+    use_conversion(conversion);
+    for (const Case& c : cases) {
+      std::memset(gfx::screen_mode->pages[0], 0, 10 * 5 * 4);
+      std::memset(gfx::screen_mode->dirty, 0, 5);
+      gfx::put_point(nullptr, c.x, c.y, 0xFFABCDEF, gfx::FORM_ABSOLUTE, 0);
+      int drawn = 0;
+      for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+          if (pixel32(x, y)) {
+            ++drawn;
+            EXPECT_EQ(x, c.px) << c.x << "," << c.y << " conversion " << conversion;
+            EXPECT_EQ(y, c.py) << c.x << "," << c.y << " conversion " << conversion;
+            EXPECT_EQ(gfx::screen_mode->dirty[y], 1);
+          }
+      EXPECT_EQ(drawn, c.px < 0 ? 0 : 1) << c.x << "," << c.y << " conversion " << conversion;
+    }
   }
   EXPECT_EQ(gfx::screen_mode->lock_count, 0);
 }
+
+TEST_F(Draw, TheModeHasTheSse2FlagExactlyWhenTheProcessorHasSse2) {
+  open(4, 4, 32);
+#if defined(__i386__) || defined(__x86_64__)
+  EXPECT_EQ((gfx::screen_mode->flags & gfx::MODE_SSE2) != 0, processor_has_sse2());
+#else
+  EXPECT_EQ(gfx::screen_mode->flags & gfx::MODE_SSE2, 0u);
+#endif
+}
+
+// Every conversion against the exact rounding of the value (the truncated
+// value and the part cut off), for floats of every kind: whole and half
+// values, the floats next to halves, the ends of the range, very large and
+// very small ones, infinities and no numbers.
+TEST(PointRounding, EveryConversionGivesTheExactPixelForEveryKindOfFloat) {
+  std::vector<float> values = {0.0f,           -0.0f,         0.5f,
+                               -0.5f,          1.5f,          -1.5f,
+                               2.5f,           -2.5f,         1e-45f,
+                               -1e-45f,        1e-38f,        8388607.5f,
+                               -8388607.5f,    8388609.0f,    1073741760.0f,
+                               -1073741760.0f, 1073741824.0f, -1073741824.0f,
+                               2147483520.0f,  2147483648.0f, -2147483648.0f,
+                               3e38f,          -3e38f,        INFINITY,
+                               -INFINITY,      NAN,           -NAN};
+  for (float half = 0.5f; half < 1e8f; half = half * 2 + 0.5f)
+    for (float v : {half, -half}) {
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0f));
+      values.push_back(std::nextafter(v, v * 2));
+    }
+  std::mt19937 random(12);
+  for (int i = 0; i < 200000; ++i) {
+    const uint32_t bits = random();
+    float v;
+    std::memcpy(&v, &bits, 4);
+    values.push_back(v);
+    values.push_back(static_cast<float>(static_cast<int32_t>(bits) % 5000) / 8.0f);
+  }
+
+  // The exact result: |v| below 2^30, truncated, one step away from zero
+  // when the part cut off is a half or more (long double holds every float
+  // and its truncation exactly). Nothing for a value beyond any pixel.
+  using Pixel = std::optional<int32_t>;
+  auto exact = [](float v) -> Pixel {
+    if (!(std::fabs(v) < 1073741824.0f)) return std::nullopt;
+    const long double t = std::trunc(static_cast<long double>(v));
+    const long double cut = v - t;
+    return static_cast<int32_t>(t) + (cut >= 0.5L) - (cut <= -0.5L);
+  };
+  auto portable = [](float v) -> Pixel {
+    int32_t out;
+    return gfx::draw_detail::round_to_pixel(v, out) ? Pixel(out) : std::nullopt;
+  };
+  for (const float v : values) {
+    const Pixel expected = exact(v);
+    ASSERT_EQ(portable(v), expected) << v;
+#if defined(__i386__) || defined(__x86_64__)
+    int32_t out;
+    const Pixel x87 = gfx::draw_detail::round_to_pixel_x87(v, out) ? Pixel(out) : std::nullopt;
+    ASSERT_EQ(x87, expected) << v;
+    if (processor_has_sse2()) {
+      int32_t px, py;
+      gfx::draw_detail::truncate_away_sse2(v, -v, px, py);
+      const Pixel sse2_x = gfx::draw_detail::in_pixel_range(px) ? Pixel(px) : std::nullopt;
+      const Pixel sse2_minus_x = gfx::draw_detail::in_pixel_range(py) ? Pixel(-py) : std::nullopt;
+      ASSERT_EQ(sse2_x, expected) << v;
+      ASSERT_EQ(sse2_minus_x, expected) << v;
+    }
+#endif
+  }
+}
+
+// Values that no float can hold, as a logical window gives them: adding 0.5
+// in double precision would take the largest double below a half up to 1.
+TEST(PointRounding, DoublesRoundExactly) {
+  const double below_half = std::nextafter(0.5, 0.0);
+  struct Case {
+    double v;
+    bool inside;
+    int32_t pixel;
+  } const cases[] = {
+      {below_half, true, 0},
+      {-below_half, true, 0},
+      {0.5, true, 1},
+      {-0.5, true, -1},
+      {2.5, true, 3},
+      {-2.5, true, -3},
+      {1e9 + 0.5, true, 1000000001},
+      {std::nextafter(1073741824.0, 0.0), true, 1073741824},
+      {1073741824.0, false, 0},
+      {-1073741824.0, false, 0},
+      {NAN, false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t got = 0;
+    const bool inside = gfx::draw_detail::round_to_pixel(c.v, got);
+    EXPECT_EQ(inside, c.inside) << c.v;
+    EXPECT_EQ(inside ? got : 0, c.pixel) << c.v;
+  }
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+// The precision flag (bit 5) of the x87 status word and of MXCSR: set by a
+// conversion that drops a fraction, on the unit that made it.
+constexpr uint32_t PRECISION_FLAG = 0x20;
+void clear_precision_flags() {
+  asm volatile("fnclex");
+  uint32_t csr;
+  asm volatile("stmxcsr %0" : "=m"(csr));
+  csr &= ~PRECISION_FLAG;
+  asm volatile("ldmxcsr %0" : : "m"(csr));
+}
+bool x87_precision_flag() {
+  uint16_t status;
+  asm volatile("fnstsw %0" : "=m"(status));
+  return (status & PRECISION_FLAG) != 0;
+}
+bool sse_precision_flag() {
+  uint32_t csr;
+  asm volatile("stmxcsr %0" : "=m"(csr));
+  return (csr & PRECISION_FLAG) != 0;
+}
+
+// Whatever the processor would choose, each conversion is really the one
+// that runs when the mode's flag names it: a point between pixels leaves
+// its trace on the x87 unit, or on the SSE unit, and only there.
+TEST_F(Draw, EachConversionRunsOnItsOwnUnit) {
+  if (!processor_has_sse2()) GTEST_SKIP() << "no SSE2 on this processor";
+  open(8, 8, 32);
+  for (uint32_t conversion : {0u, gfx::MODE_SSE2}) {
+    use_conversion(conversion);
+    std::memset(gfx::screen_mode->pages[0], 0, 8 * 8 * 4);
+    clear_precision_flags();
+    gfx::put_point(nullptr, 2.25f, 3.75f, 0xFF102030, gfx::FORM_ABSOLUTE, 0);
+    const bool x87 = x87_precision_flag(), sse = sse_precision_flag();
+    EXPECT_EQ(x87, conversion == 0) << "conversion " << conversion;
+    EXPECT_EQ(sse, conversion != 0) << "conversion " << conversion;
+    EXPECT_EQ(pixel32(2, 4), 0xFF102030u);
+  }
+  clear_precision_flags();
+}
+#endif
 
 TEST_F(Draw, RelativeFormFollowsTheLastPoint) {
   open(20, 20, 32);
