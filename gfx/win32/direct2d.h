@@ -22,9 +22,9 @@ constexpr WORD D2D_STATE_PROPERTY = 0x56A2;
 // The end of a lost render target: the device objects must be made anew.
 constexpr HRESULT D2DERR_TARGET_LOST = static_cast<HRESULT>(0x8899000Cu);
 
-// How long after a window's first frame every line is drawn once more:
-// Wine can lose the first frames that a new window shows through its
-// target, and then asks for no repaint.
+// How long after a window's first frame with the page's pixels every line
+// is drawn once more: Wine can lose the first frames that a new window shows
+// through its target, and then asks for no repaint.
 constexpr DWORD FIRST_FRAME_REDRAW_MS = 300;
 
 using UpdateLayeredWindowFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF,
@@ -49,9 +49,11 @@ struct D2dState {
   uint8_t* buffer;                // width x 4 x height converted pixels, or none
   Blitter blitter;                // fills `buffer`, or none
   uint8_t key_rows[256];          // virtual key -> its row of the scan-code table
-  // The window's first frame is followed, a moment later, by a redraw of
-  // every line (d2d_paint): the tick count when it is due, or 0.
-  bool first_frame_shown;
+  // A frame with pixels copied from the page has been shown. Until then, a
+  // band of nothing but zeros is drawn by clearing (d2d_paint). The first
+  // such frame is followed, a moment later, by a redraw of every line: the
+  // tick count when it is due, or 0.
+  bool page_copied;
   DWORD redraw_at;
   // The window's own render target as the factory made it.
   ID2D1RenderTarget* created_target;
