@@ -208,7 +208,9 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     // One empty frame at once: Wine makes the window's drawing surface at a
     // target's first frame, and the first frame presented while it does so
     // can be lost without a repaint being asked for (a window that stayed
-    // black). Made now, before the picture's first frame, it is ready for it.
+    // black). Made now, before the picture's first frame, it is ready for it;
+    // and it is what the window shows, black, until the page has something
+    // to show.
     state->target->BeginDraw();
     state->target->EndDraw();
     return true;
@@ -443,10 +445,10 @@ namespace {
 // The end of a frame, with the lock held (released here): a frame that was
 // not shown leaves every line due for the next pass; a lost target is made
 // anew.
-void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result, bool copied) {
+void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result) {
   const WindowState& w = window_state;
   if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
-  if (SUCCEEDED(result) && copied && !state->page_copied) {
+  if (SUCCEEDED(result) && !state->page_copied) {
     state->page_copied = true;
     state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
   }
@@ -502,22 +504,17 @@ void d2d_paint() {
   const uint8_t* source = mode->visible_buffer;
   const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
                              static_cast<float>(bottom)};
-  // A window shows its first frames before the program has drawn anything:
-  // a page just cleared. Such a band is black, and clearing the target shows
-  // it without handing Wine the page (copying a cleared 4096 x 4096 page
-  // and presenting it costs about two seconds, while the program waits for
-  // the lock to draw its picture). Only for a 32-bit page shown as it is,
-  // whose zeros are black, and only until a frame with something copied
-  // from the page has been shown: after that, the scan would find drawn
-  // lines at once.
+  // A new window asks for its first frames before the program has drawn
+  // anything, while its page is still black. Until a frame with the page's
+  // pixels has been shown, such a band is not drawn at all: the target is
+  // black from its first, empty frame, and every frame presented costs Wine
+  // the whole window (about a second at 4096 x 4096, while the program waits
+  // for the lock to draw its picture). Only for a 32-bit page shown as it
+  // is, whose zero colour bytes are black.
   if (!state->page_copied && !state->blitter && !state->present &&
       band_is_blank(source, top, bottom, pitch)) {
-    state->target->BeginDraw();
-    state->target->PushAxisAlignedClip(&drawn, D2D1_ANTIALIAS_MODE_ALIASED);
-    const D2D1_COLOR_F black = {0.0f, 0.0f, 0.0f, 1.0f};
-    state->target->Clear(&black);
-    state->target->PopAxisAlignedClip();
-    finish_frame(state, mode, d2d_end_draw.load()(state->target), false);
+    fill_bytes(mode->dirty, 0, static_cast<size_t>(height));
+    unlock();
     return;
   }
   if (state->blitter) {
@@ -537,7 +534,7 @@ void d2d_paint() {
   state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                             &drawn);
   if (state->present) state->present(state);
-  finish_frame(state, mode, d2d_end_draw.load()(state->target), true);
+  finish_frame(state, mode, d2d_end_draw.load()(state->target));
 }
 
 void d2d_stop() {

@@ -235,9 +235,17 @@ INSTANTIATE_TEST_SUITE_P(Sizes, D2d32Bit,
 TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
   ASSERT_EQ(gfx::set_mode_by_size(96, 64, 32, 1, 0, 0), 0);
   ASSERT_TRUE(d2d_is_open());
-  // The window's first frames show the cleared page by clearing the target.
-  ASSERT_TRUE(wait_until([] { return frame_count() > 0; }));
+  // The window's first passes find the page's lines due, and black: they
+  // leave the window as its first, empty frame made it.
+  ASSERT_TRUE(wait_until([] {
+    gfx::win32::lock();
+    const bool passed = std::none_of(screen_mode->dirty, screen_mode->dirty + 64,
+                                     [](uint8_t flag) { return flag != 0; });
+    gfx::win32::unlock();
+    return passed;
+  }));
   EXPECT_TRUE(shows(expected_image(96, 64, [](int32_t, int32_t) { return 0u; }), 96, 64));
+  EXPECT_EQ(frame_count(), 0u);
   gfx::win32::lock();
   EXPECT_FALSE(state()->page_copied);
   gfx::win32::unlock();
