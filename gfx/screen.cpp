@@ -38,9 +38,12 @@ std::atomic<bool> opening_driver{false};
 constexpr int32_t OPEN_WAIT_MS = 10000;
 
 // A page is its own allocation; the page starts 16-byte aligned at least 4
-// bytes in, and the allocation's address is kept just before it.
+// bytes in, and the allocation's address is kept just before it. It starts
+// zero-filled: the driver's window may show it before the set-up clears it
+// to the background, and zeros show black in every depth, where whatever
+// the memory held before would show as noise.
 uint8_t* allocate_page(size_t bytes) {
-  auto* block = static_cast<uint8_t*>(std::malloc(bytes + PAGE_EXTRA_BYTES));
+  auto* block = static_cast<uint8_t*>(std::calloc(bytes + PAGE_EXTRA_BYTES, 1));
   if (!block) return nullptr;
   auto* page = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + PAGE_EXTRA_BYTES) &
                                           ~uintptr_t{15});

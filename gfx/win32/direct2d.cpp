@@ -85,6 +85,23 @@ void free_library(HMODULE& module) {
   }
 }
 
+// True when every pixel of the lines from `top` up to `bottom` of a 32-bit
+// page is black: zero in its colour bytes (the top byte is not shown; a
+// page is cleared to 0xFF000000).
+bool band_is_blank(const uint8_t* page, UINT32 top, UINT32 bottom, UINT32 pitch) {
+  const auto* word = reinterpret_cast<const uint32_t*>(page + static_cast<size_t>(top) * pitch);
+  const auto* end = reinterpret_cast<const uint32_t*>(page + static_cast<size_t>(bottom) * pitch);
+  constexpr uint32_t COLOUR = 0x00FFFFFF;
+  uint32_t seen = 0;
+  // Four words at a time, with one test per line rather than per word.
+  while (word != end && !(seen & COLOUR)) {
+    const uint32_t* line_end = word + pitch / 4;
+    for (; word + 4 <= line_end; word += 4) seen |= word[0] | word[1] | word[2] | word[3];
+    for (; word != line_end; ++word) seen |= *word;
+  }
+  return !(seen & COLOUR);
+}
+
 void free_buffer(D2dState* state) {
   std::free(state->buffer);
   state->buffer = nullptr;
@@ -191,7 +208,9 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     // One empty frame at once: Wine makes the window's drawing surface at a
     // target's first frame, and the first frame presented while it does so
     // can be lost without a repaint being asked for (a window that stayed
-    // black). Made now, before the picture's first frame, it is ready for it.
+    // black). Made now, before the picture's first frame, it is ready for it;
+    // and it is what the window shows, black, until the page has something
+    // to show.
     state->target->BeginDraw();
     state->target->EndDraw();
     return true;
@@ -421,6 +440,32 @@ int32_t d2d_start() {
   return 0;
 }
 
+namespace {
+
+// The end of a frame, with the lock held (released here): a frame that was
+// not shown leaves every line due for the next pass; a lost target is made
+// anew.
+void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result) {
+  const WindowState& w = window_state;
+  if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
+  if (SUCCEEDED(result) && !state->page_copied) {
+    state->page_copied = true;
+    state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
+  }
+  unlock();
+
+  if (result == D2DERR_TARGET_LOST) {
+    release(state->bitmap);
+    release(state->target);
+    state->release_device(state);
+    free_buffer(state);
+    // On failure the record holds no target, and a later pass tries again.
+    state->recreate_device(state, w.hwnd);
+  }
+}
+
+}  // namespace
+
 void d2d_paint() {
   const WindowState& w = window_state;
   HWND window = w.hwnd;
@@ -435,7 +480,8 @@ void d2d_paint() {
   lock();
   // Wine can lose the first frames that a new window shows through its
   // target, and then asks for no repaint (a window that stays black): a
-  // moment after the first frame, every line is drawn once more.
+  // moment after the first frame with the page's pixels, every line is drawn
+  // once more.
   if (state->redraw_at != 0 && static_cast<LONG>(GetTickCount() - state->redraw_at) >= 0) {
     state->redraw_at = 0;
     if (w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
@@ -456,6 +502,21 @@ void d2d_paint() {
   const UINT32 width = static_cast<UINT32>(w.width);
   const UINT32 pitch = width * 4;
   const uint8_t* source = mode->visible_buffer;
+  const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
+                             static_cast<float>(bottom)};
+  // A new window asks for its first frames before the program has drawn
+  // anything, while its page is still black. Until a frame with the page's
+  // pixels has been shown, such a band is not drawn at all: the target is
+  // black from its first, empty frame, and every frame presented costs Wine
+  // the whole window (about a second at 4096 x 4096, while the program waits
+  // for the lock to draw its picture). Only for a 32-bit page shown as it
+  // is, whose zero colour bytes are black.
+  if (!state->page_copied && !state->blitter && !state->present &&
+      band_is_blank(source, top, bottom, pitch)) {
+    fill_bytes(mode->dirty, 0, static_cast<size_t>(height));
+    unlock();
+    return;
+  }
   if (state->blitter) {
     state->blitter(state->buffer, static_cast<int32_t>(pitch));
     source = state->buffer;
@@ -469,29 +530,11 @@ void d2d_paint() {
     const D2D1_RECT_U part = {0, line, width, std::min(bottom, line + slice)};
     state->bitmap->CopyFromMemory(&part, source + static_cast<size_t>(line) * pitch, pitch);
   }
-  const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
-                             static_cast<float>(bottom)};
   state->target->BeginDraw();
   state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                             &drawn);
   if (state->present) state->present(state);
-  const HRESULT result = d2d_end_draw.load()(state->target);
-  // A frame that was not shown leaves every line due for the next pass.
-  if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
-  if (SUCCEEDED(result) && !state->first_frame_shown) {
-    state->first_frame_shown = true;
-    state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
-  }
-  unlock();
-
-  if (result == D2DERR_TARGET_LOST) {
-    release(state->bitmap);
-    release(state->target);
-    state->release_device(state);
-    free_buffer(state);
-    // On failure the record holds no target, and a later pass tries again.
-    state->recreate_device(state, window);
-  }
+  finish_frame(state, mode, d2d_end_draw.load()(state->target));
 }
 
 void d2d_stop() {

@@ -22,10 +22,13 @@ constexpr WORD D2D_STATE_PROPERTY = 0x56A2;
 // The end of a lost render target: the device objects must be made anew.
 constexpr HRESULT D2DERR_TARGET_LOST = static_cast<HRESULT>(0x8899000Cu);
 
-// How long after a window's first frame every line is drawn once more:
-// Wine can lose the first frames that a new window shows through its
-// target, and then asks for no repaint.
-constexpr DWORD FIRST_FRAME_REDRAW_MS = 300;
+// How long after a window's first frame with the page's pixels every line
+// is drawn once more: Wine can lose the first frames that a new window shows
+// through its target, and then asks for no repaint. Not sooner: Wine is
+// still presenting a large first frame for a good while after its drawing
+// ended (about 700 ms at 4096 x 4096 on one processor), and a redraw begun
+// meanwhile delays the picture by as much again.
+constexpr DWORD FIRST_FRAME_REDRAW_MS = 1000;
 
 using UpdateLayeredWindowFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF,
                                             BLENDFUNCTION*, DWORD);
@@ -49,9 +52,11 @@ struct D2dState {
   uint8_t* buffer;                // width x 4 x height converted pixels, or none
   Blitter blitter;                // fills `buffer`, or none
   uint8_t key_rows[256];          // virtual key -> its row of the scan-code table
-  // The window's first frame is followed, a moment later, by a redraw of
-  // every line (d2d_paint): the tick count when it is due, or 0.
-  bool first_frame_shown;
+  // A frame with pixels copied from the page has been shown. Until then, a
+  // band of black lines is not drawn (d2d_paint). The first
+  // such frame is followed, a moment later, by a redraw of every line: the
+  // tick count when it is due, or 0.
+  bool page_copied;
   DWORD redraw_at;
   // The window's own render target as the factory made it.
   ID2D1RenderTarget* created_target;

@@ -153,11 +153,11 @@ class D2dMode : public ::testing::Test {
            window_state.hwnd && gfx::win32::d2d_state(window_state.hwnd);
   }
   static D2dState* state() { return gfx::win32::d2d_state(window_state.hwnd); }
-  // The window's first frame has been followed by its redraw of every line,
-  // after which only changed lines are drawn.
+  // The window's first frame with the page's pixels has been followed by
+  // its redraw of every line, after which only changed lines are drawn.
   static bool first_frame_redrawn() {
     gfx::win32::lock();
-    const bool done = state()->first_frame_shown && state()->redraw_at == 0;
+    const bool done = state()->page_copied && state()->redraw_at == 0;
     gfx::win32::unlock();
     return done;
   }
@@ -231,6 +231,37 @@ TEST_P(D2d32Bit, ShowsTheFramebufferUnconverted) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, D2d32Bit,
                          ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
+
+TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
+  ASSERT_EQ(gfx::set_mode_by_size(96, 64, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(d2d_is_open());
+  // The window's first passes find the page's lines due, and black: they
+  // leave the window as its first, empty frame made it.
+  ASSERT_TRUE(wait_until([] {
+    gfx::win32::lock();
+    const bool passed = std::none_of(screen_mode->dirty, screen_mode->dirty + 64,
+                                     [](uint8_t flag) { return flag != 0; });
+    gfx::win32::unlock();
+    return passed;
+  }));
+  EXPECT_TRUE(shows(expected_image(96, 64, [](int32_t, int32_t) { return 0u; }), 96, 64));
+  EXPECT_EQ(frame_count(), 0u);
+  gfx::win32::lock();
+  EXPECT_FALSE(state()->page_copied);
+  gfx::win32::unlock();
+  // What is drawn then is copied: here black with its top byte set, as
+  // the page is cleared, and one coloured pixel at the very end.
+  auto last_pixel = [](int32_t x, int32_t y) {
+    return x == 95 && y == 63 ? 0xFF0000FFu : 0xFF000000u;
+  };
+  draw(last_pixel);
+  EXPECT_TRUE(shows(
+      expected_image(96, 64, [&](int32_t x, int32_t y) { return last_pixel(x, y) & 0xFFFFFF; }), 96,
+      64));
+  gfx::win32::lock();
+  EXPECT_TRUE(state()->page_copied);
+  gfx::win32::unlock();
+}
 
 TEST_F(D2dMode, DrawsOneBandFromTheFirstToTheLastChangedLine) {
   ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
