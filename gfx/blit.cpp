@@ -275,12 +275,9 @@ using namespace blit_detail;
 
 namespace {
 
-// CPUID leaf 1, EDX bit 26.
-constexpr uint32_t CPU_FEATURE_SSE2 = 0x04000000;
-
 bool has_sse2() {
 #if defined(__i386__) || defined(__x86_64__)
-  return (rt::processor_features() & CPU_FEATURE_SSE2) != 0;
+  return (rt::processor_features() & rt::CPU_FEATURE_SSE2) != 0;
 #else
   return false;
 #endif
