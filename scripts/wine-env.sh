@@ -27,11 +27,13 @@ wine_wait_for_desktop() {
   local probe=$here/build/windows/minimal-window.exe answer=$WINEPREFIX/screen-size want=""
   [ -f "$probe" ] || return 0
   want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ && !seen {print $2; seen = 1}' || true)
+  # No X display (the console benchmarks): no window will be asked for.
+  [ -n "$want" ] || return 0
   for _ in $(seq 60); do
     if timeout 60 wine "$probe" --screen </dev/null >"$answer" 2>/dev/null; then
       local got
       got=$(tr -d '\r\n' <"$answer")
-      if [ -z "$want" ] || [ "$got" = "$want" ]; then return 0; fi
+      if [ "$got" = "$want" ]; then return 0; fi
     fi
     sleep 1
   done
