@@ -280,13 +280,7 @@ int32_t start_full_screen() {
 int32_t start_windowed() {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
-  DWORD style;
-  if (w.flags & WINDOW_NO_FRAME)
-    style = WS_POPUP;
-  else if (w.flags & WINDOW_NO_SWITCH)
-    style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  else
-    style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+  const DWORD style = windowed_style(w.flags);
   RECT outer = dd.frame;
   AdjustWindowRect(&outer, style, FALSE);
   if (make_window(style, 0, dd.window_x, dd.window_y, outer.right - outer.left,

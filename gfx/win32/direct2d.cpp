@@ -307,13 +307,6 @@ const char* monitor_device(MONITORINFOEXA& info) {
   return nullptr;
 }
 
-LONG change_display(const char* device, DEVMODEA* display, DWORD how) {
-  const WindowState& w = window_state;
-  return w.change_display_settings_ex
-             ? w.change_display_settings_ex(device, display, nullptr, how, nullptr)
-             : ChangeDisplaySettingsA(display, how);
-}
-
 // Back to the desktop's own display mode after full screen.
 void restore_display_mode() {
   MONITORINFOEXA info;
@@ -364,22 +357,12 @@ int32_t d2d_start() {
   const char* device = monitor_device(monitor);
   const bool full_screen = (w.flags & WINDOW_FULL_SCREEN) != 0;
 
-  DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-  if (w.flags & (WINDOW_FULL_SCREEN | WINDOW_NO_FRAME))
-    style = WS_POPUP;
-  else if (w.flags & WINDOW_NO_SWITCH)
-    style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+  const DWORD style = full_screen ? WS_POPUP : windowed_style(w.flags);
 
   RECT area = {0, 0, w.width, w.height};
   DWORD extended_style = 0;
   if (full_screen) {
-    DEVMODEA display = {};
-    display.dmSize = sizeof display;
-    display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    display.dmPelsWidth = static_cast<DWORD>(w.width);
-    display.dmPelsHeight = static_cast<DWORD>(w.height);
-    display.dmBitsPerPel = static_cast<DWORD>(w.depth);
-    display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
+    DEVMODEA display = full_screen_display_mode();
     if (change_display(device, &display, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
       // The display may have the size but not the frequency.
       display.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);

@@ -59,30 +59,15 @@ int32_t gdi_start() {
 
   int32_t made;
   if (w.flags & WINDOW_FULL_SCREEN) {
-    DEVMODEA display = {};
-    display.dmSize = sizeof display;
-    display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    display.dmPelsWidth = static_cast<DWORD>(w.width);
-    display.dmPelsHeight = static_cast<DWORD>(w.height);
-    display.dmBitsPerPel = static_cast<DWORD>(w.depth);
-    display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
-    const LONG changed =
-        w.change_display_settings_ex
-            ? w.change_display_settings_ex(have_device ? monitor.szDevice : nullptr, &display,
-                                           nullptr, CDS_FULLSCREEN, nullptr)
-            : ChangeDisplaySettingsA(&display, CDS_FULLSCREEN);
-    if (changed != DISP_CHANGE_SUCCESSFUL) return -1;
+    DEVMODEA display = full_screen_display_mode();
+    if (change_display(have_device ? monitor.szDevice : nullptr, &display, CDS_FULLSCREEN) !=
+        DISP_CHANGE_SUCCESSFUL)
+      return -1;
     gdi.display_mode_changed = 1;
     made = make_window(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, have_device ? area.left : 0,
                        have_device ? area.top : 0, w.width, w.height);
   } else {
-    DWORD style;
-    if (w.flags & WINDOW_NO_FRAME)
-      style = WS_POPUP;
-    else if (w.flags & WINDOW_NO_SWITCH)
-      style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    else
-      style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    const DWORD style = windowed_style(w.flags);
     DWORD extended_style = 0;
     if (w.flags & WINDOW_SHAPED) {
       extended_style = WS_EX_LAYERED;

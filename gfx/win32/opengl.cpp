@@ -197,19 +197,10 @@ int32_t gl_start() {
   DWORD style;
   UINT position_flags;
   if (w.flags & WINDOW_FULL_SCREEN) {
-    DEVMODEA display = {};
-    display.dmSize = sizeof display;
-    display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-    display.dmPelsWidth = static_cast<DWORD>(w.width);
-    display.dmPelsHeight = static_cast<DWORD>(w.height);
-    display.dmBitsPerPel = static_cast<DWORD>(w.depth);
-    display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
-    const LONG changed =
-        w.change_display_settings_ex
-            ? w.change_display_settings_ex(have_device ? monitor.szDevice : nullptr, &display,
-                                           nullptr, CDS_FULLSCREEN, nullptr)
-            : ChangeDisplaySettingsA(&display, CDS_FULLSCREEN);
-    if (changed != DISP_CHANGE_SUCCESSFUL) return -1;
+    DEVMODEA display = full_screen_display_mode();
+    if (change_display(have_device ? monitor.szDevice : nullptr, &display, CDS_FULLSCREEN) !=
+        DISP_CHANGE_SUCCESSFUL)
+      return -1;
     gl.display_mode_changed = 1;
     style = (old_style & ~static_cast<DWORD>(WS_OVERLAPPEDWINDOW)) | WS_POPUP;
     position_flags = SWP_FRAMECHANGED;

@@ -214,6 +214,31 @@ void window_close() {
   }
 }
 
+DWORD windowed_style(int32_t flags) {
+  if (flags & WINDOW_NO_FRAME) return WS_POPUP;
+  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+  return (flags & WINDOW_NO_SWITCH) ? style : style | WS_MAXIMIZEBOX;
+}
+
+DEVMODEA full_screen_display_mode() {
+  const WindowState& w = window_state;
+  DEVMODEA display = {};
+  display.dmSize = sizeof display;
+  display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
+  display.dmPelsWidth = static_cast<DWORD>(w.width);
+  display.dmPelsHeight = static_cast<DWORD>(w.height);
+  display.dmBitsPerPel = static_cast<DWORD>(w.depth);
+  display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
+  return display;
+}
+
+LONG change_display(const char* device, DEVMODEA* display, DWORD how) {
+  const WindowState& w = window_state;
+  return w.change_display_settings_ex
+             ? w.change_display_settings_ex(device, display, nullptr, how, nullptr)
+             : ChangeDisplaySettingsA(display, how);
+}
+
 int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int32_t outer_width,
                     int32_t outer_height) {
   WindowState& w = window_state;

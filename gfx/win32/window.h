@@ -103,6 +103,17 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
 void window_close();
 int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int32_t outer_width,
                     int32_t outer_height);
+// The style of a window that is not full screen: a popup without a frame,
+// otherwise a caption with the system menu and the minimise box, and the
+// maximise box unless switching to full screen is off.
+DWORD windowed_style(int32_t flags);
+// The display mode that full screen asks for: the window's size, depth and
+// refresh rate.
+DEVMODEA full_screen_display_mode();
+// Changes the display mode of the monitor `device` (nullptr: the primary
+// one), through ChangeDisplaySettingsExA where the platform has it; the
+// platform's answer, DISP_CHANGE_SUCCESSFUL or another.
+LONG change_display(const char* device, DEVMODEA* display, DWORD how);
 void drain_messages();
 void toggle_fullscreen(InputEvent* event);
 void clip_cursor_to_client();
