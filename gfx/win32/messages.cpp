@@ -115,9 +115,9 @@ bool inside_client(HWND window, POINT point) {
 
 void release_cursor_clip() { ClipCursor(nullptr); }
 
-// The pointer came in: ask to be told when it leaves, and confine it again
-// when the program asked for that.
-void enter_pointer(HWND window, InputEvent& event) {
+// Asks the platform (or its emulation) to report the pointer leaving
+// `window`.
+void track_leaving(HWND window) {
   TRACKMOUSEEVENT request{};
   request.cbSize = sizeof request;
   request.dwFlags = TME_LEAVE;
@@ -126,6 +126,12 @@ void enter_pointer(HWND window, InputEvent& event) {
     window_state.track_mouse_event(&request);
   else
     emulate_track_mouse_event(&request);
+}
+
+// The pointer came in: ask to be told when it leaves, and confine it again
+// when the program asked for that.
+void enter_pointer(HWND window, InputEvent& event) {
+  track_leaving(window);
   pointer_state.pointer_tracked = 1;
   event.kind = EVENT_POINTER_ENTERED;
   if (window_state.mouse_clip == 1) clip_cursor_to_client();
@@ -136,22 +142,17 @@ void enter_pointer(HWND window, InputEvent& event) {
 // (a window that opens under the pointer, entered on its activation) sets no
 // tracking at all: so every move inside makes sure that the tracking is on.
 void keep_tracking(HWND window) {
-  TRACKMOUSEEVENT request{};
-  request.cbSize = sizeof request;
   if (window_state.track_mouse_event &&
       window_state.track_mouse_event != emulate_track_mouse_event) {
+    TRACKMOUSEEVENT request{};
+    request.cbSize = sizeof request;
     request.dwFlags = TME_QUERY;
     if (window_state.track_mouse_event(&request) && (request.dwFlags & TME_LEAVE) &&
         request.hwndTrack == window)
       return;
   }
   // The emulation cannot be asked; starting its timer again costs nothing.
-  request.dwFlags = TME_LEAVE;
-  request.hwndTrack = window;
-  if (window_state.track_mouse_event)
-    window_state.track_mouse_event(&request);
-  else
-    emulate_track_mouse_event(&request);
+  track_leaving(window);
 }
 
 int32_t repeat_count(LPARAM lparam) { return static_cast<int32_t>(lparam & 0xFFFF); }
