@@ -265,7 +265,14 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
   const std::string shaped_driver = drawing_driver() == "DirectX" ? "Direct2D" : drawing_driver();
   EXPECT_EQ(trimmed(program.out()), shaped_driver) << "the driver that opened the window";
 
-  EXPECT_TRUE(click_close_button(std::stoul(window)));
+  // The X window may have been made anew since it was looked at: the click
+  // goes to the one that has the title now, again if that one goes too.
+  bool clicked = false;
+  for (int attempt = 0; attempt < 3 && !clicked; ++attempt) {
+    window = program.find_window(shaped::TITLE);
+    clicked = !window.empty() && click_close_button(std::stoul(window));
+  }
+  EXPECT_TRUE(clicked);
   const std::optional<int> code = program.wait_for_exit();
   ASSERT_TRUE(code.has_value()) << "still running after the close button";
   EXPECT_EQ(*code, 0);
