@@ -439,11 +439,26 @@ void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result) {
 
   if (result == D2DERR_TARGET_LOST) {
     release(state->bitmap);
+    state->copied_top = state->copied_bottom = 0;
     release(state->target);
     state->release_device(state);
     free_buffer(state);
     // On failure the record holds no target, and a later pass tries again.
     state->recreate_device(state, w.hwnd);
+  }
+}
+
+// Adds the lines [top, bottom) to the run of lines the bitmap holds: joined
+// when they touch it, in its place when they are the longer run.
+void note_copied_lines(D2dState* state, UINT32 top, UINT32 bottom) {
+  UINT32& held_top = state->copied_top;
+  UINT32& held_bottom = state->copied_bottom;
+  if (held_top < held_bottom && top <= held_bottom && bottom >= held_top) {
+    held_top = std::min(held_top, top);
+    held_bottom = std::max(held_bottom, bottom);
+  } else if (bottom - top > held_bottom - held_top) {
+    held_top = top;
+    held_bottom = bottom;
   }
 }
 
@@ -461,32 +476,40 @@ void d2d_paint() {
     return;
 
   lock();
+  const int32_t height = mode->height;
+  const auto window_lines = static_cast<UINT32>(height * mode->line_repeat);
   // Wine can lose the first frames that a new window shows through its
   // target, and then asks for no repaint (a window that stays black): a
-  // moment after the first frame with the page's pixels, every line is drawn
-  // once more.
+  // moment after the first frame with the page's pixels, the whole window is
+  // drawn once more. A bitmap that holds every line is drawn as it is; one
+  // that does not has every line copied again.
+  bool redraw = false;
   if (state->redraw_at != 0 && static_cast<LONG>(GetTickCount() - state->redraw_at) >= 0) {
     state->redraw_at = 0;
-    if (w.height > 0) fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+    redraw = true;
+    if ((state->copied_top != 0 || state->copied_bottom < window_lines) && w.height > 0)
+      fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
   }
   const uint8_t* dirty = mode->dirty;
-  const int32_t height = mode->height;
   int32_t first = 0;
   while (first < height && !dirty[first]) ++first;
-  if (first == height) {
+  const bool lines_due = first < height;
+  if (!lines_due && !redraw) {
     unlock();
     return;
   }
   int32_t last = height - 1;
-  while (!dirty[last]) --last;
+  while (lines_due && !dirty[last]) --last;
 
-  const UINT32 top = static_cast<UINT32>(first * mode->line_repeat);
-  const UINT32 bottom = static_cast<UINT32>((last + 1) * mode->line_repeat);
+  // The band of lines copied from the page (none for a redraw alone), and
+  // what is drawn: the band, or the whole window for a redraw.
+  const UINT32 top = lines_due ? static_cast<UINT32>(first * mode->line_repeat) : 0;
+  const UINT32 bottom = lines_due ? static_cast<UINT32>((last + 1) * mode->line_repeat) : 0;
   const UINT32 width = static_cast<UINT32>(w.width);
   const UINT32 pitch = width * 4;
   const uint8_t* source = mode->visible_buffer;
-  const D2D1_RECT_F drawn = {0.0f, static_cast<float>(top), static_cast<float>(width),
-                             static_cast<float>(bottom)};
+  const D2D1_RECT_F drawn = {0.0f, static_cast<float>(redraw ? 0 : top), static_cast<float>(width),
+                             static_cast<float>(redraw ? window_lines : bottom)};
   // A new window asks for its first frames before the program has drawn
   // anything, while its page is still black. Until a frame with the page's
   // pixels has been shown, such a band is not drawn at all: the target is
@@ -494,13 +517,13 @@ void d2d_paint() {
   // the whole window (about a second at 4096 x 4096, while the program waits
   // for the lock to draw its picture). Only for a 32-bit page shown as it
   // is, whose zero colour bytes are black.
-  if (!state->page_copied && !state->blitter && !state->present &&
+  if (!state->page_copied && !state->blitter && !state->present && lines_due &&
       band_is_blank(source, top, bottom, pitch)) {
     fill_bytes(mode->dirty, 0, static_cast<size_t>(height));
     unlock();
     return;
   }
-  if (state->blitter) {
+  if (state->blitter && lines_due) {
     state->blitter(state->buffer, static_cast<int32_t>(pitch));
     source = state->buffer;
   }
@@ -509,10 +532,13 @@ void d2d_paint() {
   // and a whole 4096 x 4096 band would, for that moment, take as much
   // memory again as the picture.
   const UINT32 slice = std::max<UINT32>(1, static_cast<UINT32>(COPY_SLICE_BYTES / pitch));
+  bool copied = true;
   for (UINT32 line = top; line < bottom; line += slice) {
     const D2D1_RECT_U part = {0, line, width, std::min(bottom, line + slice)};
-    state->bitmap->CopyFromMemory(&part, source + static_cast<size_t>(line) * pitch, pitch);
+    copied &= SUCCEEDED(
+        state->bitmap->CopyFromMemory(&part, source + static_cast<size_t>(line) * pitch, pitch));
   }
+  if (copied && top < bottom) note_copied_lines(state, top, bottom);
   state->target->BeginDraw();
   state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                             &drawn);

@@ -58,6 +58,12 @@ struct D2dState {
   // tick count when it is due, or 0.
   bool page_copied;
   DWORD redraw_at;
+  // The window lines [copied_top, copied_bottom) that the bitmap holds from
+  // the page since it was made (one run of lines; a copy apart from it is
+  // not counted). A redraw of a bitmap that holds every line draws it again
+  // without copying anything: every copy costs Wine memory that it keeps.
+  UINT32 copied_top;
+  UINT32 copied_bottom;
   // The window's own render target as the factory made it.
   ID2D1RenderTarget* created_target;
   // Shaped windows.

@@ -291,6 +291,52 @@ TEST_F(D2dMode, DrawsOneBandFromTheFirstToTheLastChangedLine) {
                     640, 480));
 }
 
+// The redraw that follows the first picture: a bitmap that got every line
+// is drawn again as it is (nothing copied, so no line due at its frame); one
+// that got only some lines has every line copied, so that lines never copied
+// show the page rather than whatever the bitmap held.
+TEST_F(D2dMode, TheRedrawAfterTheFirstPictureCopiesOnlyWhatTheBitmapLacks) {
+  struct Case {
+    const char* name;
+    int32_t first_marked, last_marked;  // the lines marked at the first picture
+    int32_t due_at_first, due_at_redraw;
+  };
+  for (const Case& c :
+       {Case{"every line marked", -1, -1, 64, 0}, Case{"lines 10-20", 10, 20, 11, 64}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard<std::mutex> hold(frames_lock);
+      frames.clear();
+    }
+    ASSERT_EQ(gfx::set_mode_by_size(96, 64, 32, 1, 0, 0), 0);
+    ASSERT_TRUE(d2d_is_open());
+    // The window's own first requests for a picture are over (its page is
+    // black and nothing is drawn for them) before the page is written.
+    ASSERT_TRUE(wait_until([] {
+      gfx::win32::lock();
+      const bool passed = std::none_of(screen_mode->dirty, screen_mode->dirty + 64,
+                                       [](uint8_t flag) { return flag != 0; });
+      gfx::win32::unlock();
+      return passed;
+    }));
+    auto picture = [](int32_t x, int32_t y) { return 0x00204060u + static_cast<uint32_t>(x + y); };
+    gfx::lock_screen();
+    for (int32_t y = 0; y < 64; ++y) {
+      auto* line =
+          reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
+      for (int32_t x = 0; x < 96; ++x) line[x] = picture(x, y);
+    }
+    gfx::unlock_screen(c.first_marked, c.last_marked);
+    // The first picture, then the redraw.
+    ASSERT_TRUE(wait_until([] { return frame_count() >= 2; }));
+    EXPECT_TRUE(shows(expected_image(96, 64, picture), 96, 64));
+    EXPECT_EQ(frame(0).due_lines, c.due_at_first);
+    EXPECT_EQ(frame(1).due_lines, c.due_at_redraw);
+    EXPECT_EQ(frame(1).result, S_OK);
+    gfx::close_screen();
+  }
+}
+
 TEST_F(D2dMode, EightBitModesShowThePaletteAndRedrawEveryLineWhenItChanges) {
   for (const Size size : {Size{64, 48}, Size{65, 47}, Size{1, 1}}) {
     SCOPED_TRACE(size.width);
