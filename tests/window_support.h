@@ -288,6 +288,27 @@ class Program {
     return last;
   }
 
+  // For a program that did not end: what it printed, and each of its
+  // threads with its name, state and the kernel routine it waits in.
+  std::string state() const {
+    std::string report = "standard output: \"" + out() + "\"; standard error: \"" + err() + "\"";
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    std::error_code failed;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, failed)) {
+      auto field = [&](const char* name) {
+        const Bytes bytes = read_file(task.path() / name);
+        return trimmed(std::string(bytes.begin(), bytes.end()));
+      };
+      const std::string stat = field("stat");
+      const size_t close = stat.rfind(')');
+      report += "; thread " + task.path().filename().string() + " " + field("comm") + " " +
+                (close != std::string::npos && close + 2 < stat.size() ? stat.substr(close + 2, 1)
+                                                                       : "?") +
+                " " + field("wchan");
+    }
+    return report;
+  }
+
   std::string out() const {
     const Bytes bytes = read_file(out_);
     return {bytes.begin(), bytes.end()};

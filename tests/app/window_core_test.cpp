@@ -113,7 +113,7 @@ TEST_F(WindowCore, AFaultOnTheWindowThreadEndsTheProgramWithItsReport) {
     SCOPED_TRACE(what);
     Program program(dir_, probe(what));
     const std::optional<int> code = program.wait_for_exit();
-    ASSERT_TRUE(code.has_value()) << "still running: the end hangs";
+    ASSERT_TRUE(code.has_value()) << "still running: the end hangs; " << program.state();
     EXPECT_EQ(*code, 12);
     EXPECT_EQ(program.err(), signal_report(12, "segmentation violation", "window_probe"));
   }
@@ -129,7 +129,8 @@ TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
     program.signal(SIGINT);
     const std::optional<int> code = program.wait_for_exit();
-    ASSERT_TRUE(code.has_value()) << "run " << run << " still running after Ctrl+C";
+    ASSERT_TRUE(code.has_value()) << "run " << run
+                                  << " still running after Ctrl+C: " << program.state();
     EXPECT_EQ(*code, 9) << "run " << run;
     EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe")) << "run " << run;
   }
@@ -150,7 +151,8 @@ TEST_F(WindowCore, CtrlCAtRandomMomentsEndsTheViewerWithItsReport) {
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 500));
     viewer.signal(SIGINT);
     const std::optional<int> code = viewer.wait_for_exit();
-    ASSERT_TRUE(code.has_value()) << "run " << run << " still running after Ctrl+C";
+    ASSERT_TRUE(code.has_value()) << "run " << run
+                                  << " still running after Ctrl+C: " << viewer.state();
     EXPECT_EQ(*code, 9) << "run " << run;
     EXPECT_EQ(viewer.err(), signal_report(9, "interrupted", "brindle")) << "run " << run;
   }
