@@ -119,6 +119,19 @@ TEST_F(WindowCore, AFaultOnTheWindowThreadEndsTheProgramWithItsReport) {
   }
 }
 
+// An end claimed on another thread just before the set-up starts a driver
+// (Ctrl+C as the viewer opens its window) does not wait for that open, and a
+// window thread killed half-way through making its renderer can keep the
+// process from ending: no driver is started then, and the process ends with
+// the end's exit code.
+TEST_F(WindowCore, AnEndClaimedBeforeTheSetUpStartsNoDriver) {
+  Program program(dir_, probe("end-before-open"));
+  const std::optional<int> code = program.wait_for_exit();
+  ASSERT_TRUE(code.has_value()) << "still running: " << program.state();
+  EXPECT_EQ(*code, 9);
+  EXPECT_EQ(program.out(), "");
+}
+
 // Ctrl+C reaches a Windows program on a thread of its own: the end must be
 // safe while the drawing thread holds the screen lock and goes on drawing.
 TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {

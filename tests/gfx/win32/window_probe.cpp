@@ -6,6 +6,9 @@
 //                       for a key in the graphics sleep
 //   window-fault-end    the window thread faults, and this thread ends the
 //                       program normally a moment later
+//   end-before-open     another thread ends the program (exit code 9), and
+//                       while its exit hook runs this thread opens a mode
+//                       and prints "opened" if that succeeded
 //   plot-held           draws over and over for 5 s inside one screen lock
 //                       (as the viewer plots), then waits for a key
 //   events W H          opens a W x H mode, prints every input event as
@@ -87,6 +90,8 @@ void draw_pattern() {
   gfx::unlock_screen(-1, -1);
 }
 
+DWORD WINAPI end_with_nine(void*) { rt::end_program(9); }
+
 void say(const char* text) {
   std::fputs(text, stdout);
   std::fputc('\n', stdout);
@@ -148,6 +153,22 @@ int main(int argc, char** argv) {
     // The fault happens now; a moment later this thread ends normally.
     WaitForSingleObject(about_to_fault, 10000);
     rt::pause_thread(300);
+    rt::end_program(0);
+  }
+  if (!std::strcmp(what, "end-before-open")) {
+    // As Ctrl+C on the console's thread just before the set-up starts a
+    // driver: the end is claimed, and its exit hook holds the process for a
+    // while during which this thread goes on to open a mode.
+    static HANDLE hook_running = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    rt::set_exit_hook([] {
+      SetEvent(hook_running);
+      Sleep(3000);
+    });
+    HANDLE ender = CreateThread(nullptr, 0, end_with_nine, nullptr, 0, nullptr);
+    if (!ender) return 1;
+    WaitForSingleObject(hook_running, INFINITE);
+    if (gfx::set_mode_by_size(64, 48, 32, 1, 0, 0) == 0) say("opened");
+    rt::sleep_ms(-1);
     rt::end_program(0);
   }
   if (!std::strcmp(what, "plot-held")) {
