@@ -32,9 +32,31 @@ BOOL saved_screensaver = FALSE;
 DWORD opening_thread_id = 0;
 unsigned window_thread_id = 0;
 
-// How long a close on a third thread waits for the window thread; see
-// window_close.
+// How long a close on a third thread waits for the window thread (see
+// window_close): at least the first, and up to the second while the window
+// thread is not kept waiting by the drawing thread.
 constexpr DWORD OTHER_THREAD_CLOSE_WAIT_MS = 2000;
+constexpr DWORD RENDERER_CLOSE_WAIT_MS = 10000;
+
+// Waits for the window thread to end after a close on a third thread;
+// whether it ended. The window thread draws a frame with the lock held, and
+// a renderer's first frames can take seconds (Wine builds its shaders then);
+// a process that ends while that thread is inside its renderer can hang
+// instead of ending. So the wait goes on past the first bound for as long
+// as the lock is free or the window thread's own. Held by the drawing thread,
+// which may go on drawing for as long as it likes, the lock keeps the
+// window thread waiting: then the wait ends at the first bound, and the lock
+// stays for the drawing thread.
+bool wait_for_window_thread() {
+  constexpr DWORD SLICE_MS = 20;
+  for (DWORD waited = 0;; waited += SLICE_MS) {
+    if (WaitForSingleObject(window_thread, SLICE_MS) == WAIT_OBJECT_0) return true;
+    if (waited < OTHER_THREAD_CLOSE_WAIT_MS) continue;
+    const auto owner = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
+    if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id))
+      return false;
+  }
+}
 
 // Looks an optional entry point up by name; nullptr when the platform
 // lacks it. The detour through void(*)() keeps the conversion between
@@ -185,7 +207,7 @@ void window_close() {
       // done; then the window thread finishes its pass and ends. The wait is
       // bounded, as a thread that stopped with the lock held would keep the
       // window thread waiting for ever; the lock stays for the drawing thread.
-      if (WaitForSingleObject(window_thread, OTHER_THREAD_CLOSE_WAIT_MS) != WAIT_OBJECT_0) return;
+      if (!wait_for_window_thread()) return;
     } else {
       // A screen lock still held by the drawing thread would keep the window
       // thread waiting for window_lock forever.

@@ -132,6 +132,21 @@ TEST_F(WindowCore, AnEndClaimedBeforeTheSetUpStartsNoDriver) {
   EXPECT_EQ(program.out(), "");
 }
 
+// Ctrl+C while the window thread is inside a frame that takes seconds to
+// end (a renderer's first frames under load): the end lets the frame finish
+// and the window thread go before the process ends, rather than ending the
+// process around a thread inside its renderer.
+TEST_F(WindowCore, CtrlCDuringASlowFrameLetsTheFrameFinish) {
+  Program program(dir_, probe("slow-frame"));
+  ASSERT_TRUE(program.wait_for_output("frame\n")) << program.err();
+  program.signal(SIGINT);
+  const std::optional<int> code = program.wait_for_exit();
+  ASSERT_TRUE(code.has_value()) << "still running: " << program.state();
+  EXPECT_EQ(*code, 9);
+  EXPECT_EQ(program.out(), "frame\nframe done\n");
+  EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe"));
+}
+
 // Ctrl+C reaches a Windows program on a thread of its own: the end must be
 // safe while the drawing thread holds the screen lock and goes on drawing.
 TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {

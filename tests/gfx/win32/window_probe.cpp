@@ -9,6 +9,10 @@
 //   end-before-open     another thread ends the program (exit code 9), and
 //                       while its exit hook runs this thread opens a mode
 //                       and prints "opened" if that succeeded
+//   slow-frame          opens a mode through Direct2D whose every frame
+//                       takes 4 s more, printing "frame" as one begins to
+//                       end and "frame done" once it has ended; then draws
+//                       and waits for a key
 //   plot-held           draws over and over for 5 s inside one screen lock
 //                       (as the viewer plots), then waits for a key
 //   events W H          opens a W x H mode, prints every input event as
@@ -32,6 +36,7 @@
 #include "gfx/events.h"
 #include "gfx/keys.h"
 #include "gfx/screen.h"
+#include "gfx/win32/direct2d.h"
 #include "gfx/win32/window.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -96,6 +101,15 @@ void say(const char* text) {
   std::fputs(text, stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+// A frame that ends as slowly as a renderer's first frames can under load.
+HRESULT slow_end_draw(ID2D1RenderTarget* target) {
+  say("frame");
+  Sleep(4000);
+  const HRESULT result = gfx::win32::end_draw(target);
+  say("frame done");
+  return result;
 }
 
 // Prints the events of the queue until a key code arrives.
@@ -168,6 +182,14 @@ int main(int argc, char** argv) {
     if (!ender) return 1;
     WaitForSingleObject(hook_running, INFINITE);
     if (gfx::set_mode_by_size(64, 48, 32, 1, 0, 0) == 0) say("opened");
+    rt::sleep_ms(-1);
+    rt::end_program(0);
+  }
+  if (!std::strcmp(what, "slow-frame")) {
+    _putenv("VIRIZ=Direct2D");
+    gfx::win32::d2d_end_draw = slow_end_draw;
+    open_mode(64, 48, 0);
+    draw_pattern();
     rt::sleep_ms(-1);
     rt::end_program(0);
   }
