@@ -153,6 +153,14 @@ class D2dMode : public ::testing::Test {
            window_state.hwnd && gfx::win32::d2d_state(window_state.hwnd);
   }
   static D2dState* state() { return gfx::win32::d2d_state(window_state.hwnd); }
+  // The window has drawn, or passed over, every line that was due.
+  static bool no_line_due() {
+    gfx::win32::lock();
+    const bool none = std::none_of(screen_mode->dirty, screen_mode->dirty + screen_mode->height,
+                                   [](uint8_t flag) { return flag != 0; });
+    gfx::win32::unlock();
+    return none;
+  }
   // The window's first frame with the page's pixels has been followed by
   // its redraw of every line, after which only changed lines are drawn.
   static bool first_frame_redrawn() {
@@ -237,13 +245,7 @@ TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
   ASSERT_TRUE(d2d_is_open());
   // The window's first passes find the page's lines due, and black: they
   // leave the window as its first, empty frame made it.
-  ASSERT_TRUE(wait_until([] {
-    gfx::win32::lock();
-    const bool passed = std::none_of(screen_mode->dirty, screen_mode->dirty + 64,
-                                     [](uint8_t flag) { return flag != 0; });
-    gfx::win32::unlock();
-    return passed;
-  }));
+  ASSERT_TRUE(wait_until(no_line_due));
   EXPECT_TRUE(shows(expected_image(96, 64, [](int32_t, int32_t) { return 0u; }), 96, 64));
   EXPECT_EQ(frame_count(), 0u);
   gfx::win32::lock();
@@ -312,13 +314,7 @@ TEST_F(D2dMode, TheRedrawAfterTheFirstPictureCopiesOnlyWhatTheBitmapLacks) {
     ASSERT_TRUE(d2d_is_open());
     // The window's own first requests for a picture are over (its page is
     // black and nothing is drawn for them) before the page is written.
-    ASSERT_TRUE(wait_until([] {
-      gfx::win32::lock();
-      const bool passed = std::none_of(screen_mode->dirty, screen_mode->dirty + 64,
-                                       [](uint8_t flag) { return flag != 0; });
-      gfx::win32::unlock();
-      return passed;
-    }));
+    ASSERT_TRUE(wait_until(no_line_due));
     auto picture = [](int32_t x, int32_t y) { return 0x00204060u + static_cast<uint32_t>(x + y); };
     gfx::lock_screen();
     for (int32_t y = 0; y < 64; ++y) {
