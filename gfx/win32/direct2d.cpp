@@ -493,18 +493,18 @@ void d2d_paint() {
   const uint8_t* dirty = mode->dirty;
   int32_t first = 0;
   while (first < height && !dirty[first]) ++first;
-  const bool lines_due = first < height;
+  int32_t last = height - 1;
+  while (last >= first && !dirty[last]) --last;
+  const bool lines_due = first <= last;
   if (!lines_due && !redraw) {
     unlock();
     return;
   }
-  int32_t last = height - 1;
-  while (lines_due && !dirty[last]) --last;
 
-  // The band of lines copied from the page (none for a redraw alone), and
+  // The band of lines copied from the page (empty for a redraw alone), and
   // what is drawn: the band, or the whole window for a redraw.
-  const UINT32 top = lines_due ? static_cast<UINT32>(first * mode->line_repeat) : 0;
-  const UINT32 bottom = lines_due ? static_cast<UINT32>((last + 1) * mode->line_repeat) : 0;
+  const auto top = static_cast<UINT32>(first * mode->line_repeat);
+  const auto bottom = static_cast<UINT32>((last + 1) * mode->line_repeat);
   const UINT32 width = static_cast<UINT32>(w.width);
   const UINT32 pitch = width * 4;
   const uint8_t* source = mode->visible_buffer;
