@@ -298,8 +298,13 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
   // set has not seen it and does not wait for this open: no driver is
   // started then (a window thread killed half-way through making its
   // renderer can keep the process from ending), and this thread leaves to
-  // that end. An end claimed after the flag was set sees it and waits.
-  if (rt::program_is_ending()) rt::end_program(rt::error_context.error);
+  // that end. An end claimed after the flag was set sees it and waits: the
+  // flag is cleared on the way out, or that end would wait its whole bound
+  // for an open that never comes.
+  if (rt::program_is_ending()) {
+    opening_driver = false;
+    rt::end_program(rt::error_context.error);
+  }
   const DisplayDriver* driver =
       choose_driver(width, height * mode->line_repeat, mode->depth, refresh_rate, flags);
   if (!driver) {
