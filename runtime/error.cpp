@@ -11,6 +11,8 @@
 #include <pthread.h>
 #endif
 
+#include "runtime/startup.h"
+
 namespace rt {
 
 ErrorContext error_context;
@@ -45,7 +47,7 @@ ExitHook the_exit_hook = nullptr;
 // The thread that ends the program: the first one to start ending it (a
 // normal end, a raised error, a signal or a fault, on any thread). Only that
 // thread formats the report, runs the exit hook and exits; `exiting` is set
-// once it has handed over to the C library's exit.
+// once it has handed over to the end-of-program clean-up.
 std::atomic<uint64_t> ending_thread{0};
 bool exiting = false;
 
@@ -73,6 +75,28 @@ void claim_the_end(int32_t exit_code) {
     leave_to_ending_thread(exit_code);
 }
 
+#ifdef _WIN32
+// The program's own thread: the one that runs the static initialisers.
+const DWORD program_thread = GetCurrentThreadId();
+
+// Whether the process must end without the C library's exit. An end on
+// another thread (Ctrl+C arrives on a thread of the console's, a fault may
+// come on the window thread) leaves the program's thread running, and it may
+// be anywhere, inside the platform's window services included. The library's
+// exit would unload the platform's libraries around it: under Wine that was
+// seen to hang the process, or to crash it, after the report.
+bool end_at_once() { return GetCurrentThreadId() != program_thread; }
+#endif
+
+// Ends the process with `exit_code` and no further clean-up.
+[[noreturn]] void end_process_now(int32_t exit_code) {
+#ifdef _WIN32
+  // The C library's quick exit still unloads the libraries.
+  if (end_at_once()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exit_code));
+#endif
+  std::_Exit(exit_code);
+}
+
 // The exit hook, then the C library's exit. An error raised during that exit
 // (in the end-of-program clean-up) cannot exit a second time: the report is
 // written and the process ends at once.
@@ -82,7 +106,7 @@ void claim_the_end(int32_t exit_code) {
       std::fwrite(report_buffer, 1, std::strlen(report_buffer), stderr);
       std::fflush(stderr);
     }
-    std::_Exit(exit_code);
+    end_process_now(exit_code);
   }
   // The hook is taken out of its slot first, so an error raised while it
   // runs ends the program without running it a second time.
@@ -91,6 +115,15 @@ void claim_the_end(int32_t exit_code) {
     hook();
   }
   exiting = true;
+#ifdef _WIN32
+  if (end_at_once()) {
+    // The clean-up that the library's exit would have run, then every
+    // stream's buffer.
+    end_of_program_cleanup();
+    std::fflush(nullptr);
+    end_process_now(exit_code);
+  }
+#endif
   std::exit(exit_code);
 }
 

@@ -164,6 +164,25 @@ TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {
   }
 }
 
+// Ctrl+C while the program's thread is inside the platform's window services
+// (naming its window): the process ends with the report, at once. Ended
+// through the C library's exit, which unloads the platform's libraries around
+// that thread, about one run in sixty hung or crashed after the report.
+TEST_F(WindowCore, CtrlCWhileTheProgramNamesItsWindowEndsWithItsReport) {
+  std::mt19937 random(std::random_device{}());
+  for (int run = 0; run < 40; ++run) {
+    Program program(dir_, probe("naming"));
+    ASSERT_TRUE(program.wait_for_output("naming\n")) << program.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    program.signal(SIGINT);
+    const std::optional<int> code = program.wait_for_exit();
+    ASSERT_TRUE(code.has_value()) << "run " << run
+                                  << " still running after Ctrl+C: " << program.state();
+    EXPECT_EQ(*code, 9) << "run " << run;
+    EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe")) << "run " << run;
+  }
+}
+
 // The viewer interrupted at random moments: while it decodes, opens its
 // window, plots and waits. Every run ends with the report of error 9.
 TEST_F(WindowCore, CtrlCAtRandomMomentsEndsTheViewerWithItsReport) {

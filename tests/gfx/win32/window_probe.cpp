@@ -15,6 +15,9 @@
 //                       and waits for a key
 //   plot-held           draws over and over for 5 s inside one screen lock
 //                       (as the viewer plots), then waits for a key
+//   naming              draws, prints "naming" and names the window over and
+//                       over, so that this thread is inside the platform's
+//                       window services most of the time
 //   events W H          opens a W x H mode, prints every input event as
 //                       "kind field1 field2 field3 field4" and ends on a key
 //   default-title W H   opens a W x H mode without naming the window and
@@ -206,6 +209,12 @@ int main(int argc, char** argv) {
     rt::sleep_ms(-1);
     rt::end_program(0);
   }
+  if (!std::strcmp(what, "naming")) {
+    open_mode(64, 48, 0);
+    draw_pattern();
+    say("naming");
+    for (uint32_t n = 0;; ++n) gfx::set_title(rt::literal((n & 1) ? "window probe" : "probe"));
+  }
   if (!std::strcmp(what, "events")) {
     open_mode(number(argc, argv, 2), number(argc, argv, 3), 0);
     gfx::set_title(rt::literal(TITLE));
@@ -253,7 +262,8 @@ int main(int argc, char** argv) {
         [] {});
     rt::end_program(0);
   }
-  say("usage: window_probe window-fault|window-fault-end|plot-held|events W H|default-title W H|"
+  say("usage: window_probe window-fault|window-fault-end|plot-held|naming|events W H|"
+      "default-title W H|"
       "full-screen W H|redraw W H");
   rt::end_program(2);
 }
