@@ -22,8 +22,11 @@ void print_line(const char* literal) { print_line(rt::literal(literal)); }
 rt::Text banner() { return rt::join_texts(rt::literal(BANNER_START), rt::literal(HOME_PAGE)); }
 
 // Names the window, plots every pixel opaque inside one lock, shows the
-// whole screen at once and waits for a key or the close button.
-void show_image(const PIXEL* image, int32_t width, int32_t height) {
+// whole screen at once and waits for a key or the close button. Kept out of
+// the program's main routine: that routine keeps a frame pointer to realign
+// its stack, which would leave the plotting loop of the 32-bit build one
+// register short.
+[[gnu::noinline]] void show_image(const PIXEL* image, int32_t width, int32_t height) {
   gfx::set_title(rt::join_texts(banner(), rt::literal(" - Press Space to Exit")));
   gfx::lock_screen();
   const int32_t upper = width * height;

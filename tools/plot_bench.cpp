@@ -7,8 +7,25 @@
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 
+namespace {
+
+constexpr int32_t WIDTH = 1152, HEIGHT = 858;
+
+// One frame, in a function of its own as in the viewer: a program's main
+// keeps a frame pointer to realign its stack, which would leave the loop one
+// register short on the 32-bit build.
+[[gnu::noinline]] void plot_frame() {
+  gfx::lock_screen();
+  for (int32_t y = 0; y < HEIGHT; ++y)
+    for (int32_t x = 0; x < WIDTH; ++x)
+      gfx::put_point(nullptr, static_cast<float>(x), static_cast<float>(y),
+                     0xFF000000u + static_cast<uint32_t>(x * 7 + y), gfx::FORM_ABSOLUTE, 0);
+  gfx::unlock_screen(-1, -1);
+}
+
+}  // namespace
+
 int main() {
-  constexpr int32_t WIDTH = 1152, HEIGHT = 858;
   if (gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, -1, 0) != 0) return 1;
   using Clock = std::chrono::steady_clock;
   // The fastest frame of at least 15 spread over at least two seconds: this
@@ -18,12 +35,7 @@ int main() {
   int rounds = 0;
   for (; rounds < 15 || total < 2e9; ++rounds) {
     const auto start = Clock::now();
-    gfx::lock_screen();
-    for (int32_t y = 0; y < HEIGHT; ++y)
-      for (int32_t x = 0; x < WIDTH; ++x)
-        gfx::put_point(nullptr, static_cast<float>(x), static_cast<float>(y),
-                       0xFF000000u + static_cast<uint32_t>(x * 7 + y), gfx::FORM_ABSOLUTE, 0);
-    gfx::unlock_screen(-1, -1);
+    plot_frame();
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     total += ns;
     if (ns < best) best = ns;
