@@ -147,21 +147,29 @@ TEST_F(WindowCore, CtrlCDuringASlowFrameLetsTheFrameFinish) {
   EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe"));
 }
 
-// Ctrl+C reaches a Windows program on a thread of its own: the end must be
-// safe while the drawing thread holds the screen lock and goes on drawing.
-TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {
+// Starts `command` `runs` times; each time, once `cue` is on its standard
+// output, waits a random time below `max_delay_ms` and presses Ctrl+C. Every
+// run must end with exit code 9 and the report of error 9 in `module`.
+void interrupt_at_random(const TempDir& dir, const std::string& command, const std::string& cue,
+                         int runs, int max_delay_ms, const char* module) {
   std::mt19937 random(std::random_device{}());
-  for (int run = 0; run < 5; ++run) {
-    Program program(dir_, probe("plot-held"));
-    ASSERT_TRUE(program.wait_for_output("plotting\n")) << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 1500));
+  for (int run = 0; run < runs; ++run) {
+    Program program(dir, command);
+    ASSERT_TRUE(program.wait_for_output(cue)) << program.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % max_delay_ms));
     program.signal(SIGINT);
     const std::optional<int> code = program.wait_for_exit();
     ASSERT_TRUE(code.has_value()) << "run " << run
                                   << " still running after Ctrl+C: " << program.state();
     EXPECT_EQ(*code, 9) << "run " << run;
-    EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe")) << "run " << run;
+    EXPECT_EQ(program.err(), signal_report(9, "interrupted", module)) << "run " << run;
   }
+}
+
+// Ctrl+C reaches a Windows program on a thread of its own: the end must be
+// safe while the drawing thread holds the screen lock and goes on drawing.
+TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {
+  interrupt_at_random(dir_, probe("plot-held"), "plotting\n", 5, 1500, "window_probe");
 }
 
 // Ctrl+C while the program's thread is inside the platform's window services
@@ -169,40 +177,19 @@ TEST_F(WindowCore, CtrlCWhileTheDrawingThreadHoldsTheScreenLock) {
 // through the C library's exit, which unloads the platform's libraries around
 // that thread, about one run in sixty hung or crashed after the report.
 TEST_F(WindowCore, CtrlCWhileTheProgramNamesItsWindowEndsWithItsReport) {
-  std::mt19937 random(std::random_device{}());
-  for (int run = 0; run < 40; ++run) {
-    Program program(dir_, probe("naming"));
-    ASSERT_TRUE(program.wait_for_output("naming\n")) << program.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
-    program.signal(SIGINT);
-    const std::optional<int> code = program.wait_for_exit();
-    ASSERT_TRUE(code.has_value()) << "run " << run
-                                  << " still running after Ctrl+C: " << program.state();
-    EXPECT_EQ(*code, 9) << "run " << run;
-    EXPECT_EQ(program.err(), signal_report(9, "interrupted", "window_probe")) << "run " << run;
-  }
+  interrupt_at_random(dir_, probe("naming"), "naming\n", 40, 300, "window_probe");
 }
 
 // The viewer interrupted at random moments: while it decodes, opens its
-// window, plots and waits. Every run ends with the report of error 9.
+// window, plots and waits (from the banner on: Ctrl+C before the program has
+// started is the platform's business). Every run ends with the report of
+// error 9.
 TEST_F(WindowCore, CtrlCAtRandomMomentsEndsTheViewerWithItsReport) {
   const std::filesystem::path image = testdata() / "wikipedia_008.qoi";
   ASSERT_TRUE(std::filesystem::exists(image));
-  std::mt19937 random(std::random_device{}());
-  for (int run = 0; run < 50; ++run) {
-    Program viewer(dir_,
-                   quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(image.string()));
-    // From the banner on (Ctrl+C before the program has started is the
-    // platform's business): decoding, opening the window, plotting, waiting.
-    ASSERT_TRUE(viewer.wait_for_output("Brindle")) << viewer.err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 500));
-    viewer.signal(SIGINT);
-    const std::optional<int> code = viewer.wait_for_exit();
-    ASSERT_TRUE(code.has_value()) << "run " << run
-                                  << " still running after Ctrl+C: " << viewer.state();
-    EXPECT_EQ(*code, 9) << "run " << run;
-    EXPECT_EQ(viewer.err(), signal_report(9, "interrupted", "brindle")) << "run " << run;
-  }
+  interrupt_at_random(dir_,
+                      quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(image.string()),
+                      "Brindle", 50, 500, "brindle");
 }
 
 // A window that opens under the pointer: leaving and entering it again must
