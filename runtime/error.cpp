@@ -97,9 +97,10 @@ bool end_at_once() { return GetCurrentThreadId() != program_thread; }
   std::_Exit(exit_code);
 }
 
-// The exit hook, then the C library's exit. An error raised during that exit
-// (in the end-of-program clean-up) cannot exit a second time: the report is
-// written and the process ends at once.
+// The exit hook, then the C library's exit (on Windows, off the program's
+// own thread: the clean-up, then the end of the process at once). An error
+// raised during that exit (in the end-of-program clean-up) cannot exit a
+// second time: the report is written and the process ends at once.
 [[noreturn]] void finish_program(int32_t exit_code) {
   if (exiting) {
     if (report_pending) {
