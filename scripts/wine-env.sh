@@ -16,19 +16,34 @@ wine_no_debugger() {
 }
 
 # The session's desktop (Wine's explorer) starts with the first program that
-# makes a window. A program that asks before it is up gets no windows at all
-# ("The explorer process failed to start": every display driver fails), and
-# one that asks before it is sized gets the screen of a 1024 x 768 desktop;
-# a busy machine starts it slowly enough for both. So the Windows build's
-# minimal-window.exe, where it exists, makes windows until they come on a
-# desktop of the X screen's size. Its output goes to a file: the desktop
-# keeps the output of the program that started it open.
-wine_wait_for_desktop() {
-  local probe=$here/build/windows/minimal-window.exe answer=$WINEPREFIX/screen-size want=""
+# makes a window, and Wine closes it again about a second after the last
+# program that used it has ended; the next program that makes a window starts
+# it anew. A program that asks before it is up gets no windows at all ("The
+# explorer process failed to start": every display driver fails), and one
+# that asks before it is sized gets the screen of a 1024 x 768 desktop; a
+# busy machine starts it slowly enough for both, and a test session pauses
+# between programs often. So, where the Windows build's minimal-window.exe
+# exists and there is an X display, one program stays on the desktop for the
+# whole session (minimal-window --hold, ended by wine_stop with the rest),
+# and windows are then made until they come on a desktop of the X screen's
+# size. Outputs go to files: the desktop keeps the output of the program that
+# started it open.
+wine_hold_desktop() {
+  local probe=$here/build/windows/minimal-window.exe held=$WINEPREFIX/desktop-held
+  local answer=$WINEPREFIX/screen-size want="" holder
   [ -f "$probe" ] || return 0
   want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ && !seen {print $2; seen = 1}' || true)
   # No X display (the console benchmarks): no window will be asked for.
   [ -n "$want" ] || return 0
+  for _ in $(seq 30); do
+    wine "$probe" --hold </dev/null >"$held" 2>/dev/null &
+    holder=$!
+    # It prints "held" once its window exists, or ends when it cannot make one.
+    while kill -0 "$holder" 2>/dev/null && ! grep -q held "$held"; do sleep 0.1; done
+    if grep -q held "$held"; then break; fi
+    sleep 1
+  done
+  grep -q held "$held" || echo "wine: no program could stay on the desktop" >&2
   for _ in $(seq 60); do
     if timeout 60 wine "$probe" --screen </dev/null >"$answer" 2>/dev/null; then
       local got
@@ -45,7 +60,7 @@ wine_start() {
   wineserver -p </dev/null >/dev/null 2>&1 || true  # one may already be running
   wineboot -i </dev/null >/dev/null 2>&1 || true
   wine_no_debugger
-  wine_wait_for_desktop
+  wine_hold_desktop
 }
 
 wine_stop() {

@@ -11,6 +11,12 @@
 // Usage: minimal-window --screen  (makes a window without showing it and
 // prints the screen's size as WxH, exit 0; exit 1 when no window can be
 // made: under Wine, while the session's desktop is not up yet)
+// Usage: minimal-window --hold  (makes a hidden window, prints "held" once it
+// exists, and serves it until the session ends: Wine closes the session's
+// desktop about a second after its last program ends, and the next program
+// that makes a window starts it anew, which a busy machine does slowly or
+// not at all; a test session keeps one of these running so that it never
+// closes; exit 1 when no window can be made)
 #include <windows.h>
 
 #include <cstdio>
@@ -56,17 +62,30 @@ int screen() {
   return 0;
 }
 
+int hold() {
+  HWND window = CreateWindowExA(0, "STATIC", "Desktop keeper", WS_POPUP, 0, 0, 1, 1, nullptr,
+                                nullptr, GetModuleHandleA(nullptr), nullptr);
+  if (!window) return 1;
+  std::puts("held");
+  std::fflush(stdout);
+  // Messages sent to every window (a display mode change, say) are answered.
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--class-of") == 0) return class_of(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--screen") == 0) return screen();
+  if (argc == 2 && std::strcmp(argv[1], "--hold") == 0) return hold();
   const int width = argc == 3 ? std::atoi(argv[1]) : 0;
   const int height = argc == 3 ? std::atoi(argv[2]) : 0;
   if (width <= 0 || height <= 0) {
     std::fprintf(stderr,
                  "usage: minimal-window W H | minimal-window --class-of TITLE | "
-                 "minimal-window --screen\n");
+                 "minimal-window --screen | minimal-window --hold\n");
     return 2;
   }
 
