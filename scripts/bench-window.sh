@@ -81,6 +81,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 wineserver -p </dev/null >/dev/null 2>&1 || true
 wineboot -i </dev/null >/dev/null 2>&1 || true
+# The desktop stays up between runs, as it does on Windows: otherwise Wine
+# closes it after each program and every run, brindle's and the baseline's,
+# would also time the start of a new one.
+source scripts/wine-env.sh
+wine_hold_desktop "$windows_build/minimal-window.exe"
 
 python3 - "$runs" "$root/scripts/wine-run" "$windows_build/brindle.exe" \
   "$windows_build/minimal-window.exe" "$windows_build/minimal-d2d-window.exe" "$small" \

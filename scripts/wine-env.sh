@@ -28,8 +28,9 @@ wine_no_debugger() {
 # and windows are then made until they come on a desktop of the X screen's
 # size. Outputs go to files: the desktop keeps the output of the program that
 # started it open.
+# Usage: wine_hold_desktop [minimal-window.exe of another build]
 wine_hold_desktop() {
-  local probe=$here/build/windows/minimal-window.exe held=$WINEPREFIX/desktop-held
+  local probe=${1:-$here/build/windows/minimal-window.exe} held=$WINEPREFIX/desktop-held
   local answer=$WINEPREFIX/screen-size want="" holder
   [ -f "$probe" ] || return 0
   want=$(xdpyinfo 2>/dev/null | awk '/dimensions:/ && !seen {print $2; seen = 1}' || true)
