@@ -90,8 +90,9 @@ int main(int argc, char** argv) {
     const D2D1_RECT_U all = {0, 0, width, height};
     bitmap->CopyFromMemory(&all, pixels.data(), width * 4);
   }
-  // An empty frame before the window shows, as the viewer's driver draws:
-  // under Wine the first frame of a new target may otherwise be lost.
+  // An empty frame before the window shows: under Wine the first frame of a
+  // new target may otherwise be lost, and this program, unlike the viewer,
+  // draws no second one to make up for it.
   target->BeginDraw();
   target->EndDraw();
   baseline::show_and_serve(window);

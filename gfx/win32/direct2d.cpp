@@ -205,14 +205,14 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     if (FAILED(state->created_target->QueryInterface(HWND_TARGET_IID, &queried)) || !queried)
       return false;
     state->target = static_cast<ID2D1HwndRenderTarget*>(queried);
-    // One empty frame at once: Wine makes the window's drawing surface at a
-    // target's first frame, and the first frame presented while it does so
-    // can be lost without a repaint being asked for (a window that stayed
-    // black). Made now, before the picture's first frame, it is ready for it;
-    // and it is what the window shows, black, until the page has something
-    // to show.
-    state->target->BeginDraw();
-    state->target->EndDraw();
+    // No frame is drawn yet: the window's first frame is the page's first
+    // picture, and until then the window shows black (see d2d_paint). Under
+    // Wine, a frame still being presented while the new window takes its
+    // first messages (being shown, being named) costs the process as much
+    // memory again as the window's pixels (64 MB at 4096 x 4096), for as long
+    // as the window is open; by the time the page holds a picture, those
+    // messages have been taken. Should Wine lose that first frame, the
+    // redraw that follows it shows the picture.
     return true;
   }();
   return device_made(state, ok, release_hwnd_target, make_hwnd_target, nullptr);
@@ -512,11 +512,11 @@ void d2d_paint() {
                              static_cast<float>(redraw ? window_lines : bottom)};
   // A new window asks for its first frames before the program has drawn
   // anything, while its page is still black. Until a frame with the page's
-  // pixels has been shown, such a band is not drawn at all: the target is
-  // black from its first, empty frame, and every frame presented costs Wine
-  // the whole window (about a second at 4096 x 4096, while the program waits
-  // for the lock to draw its picture). Only for a 32-bit page shown as it
-  // is, whose zero colour bytes are black.
+  // pixels has been shown, such a band is not drawn at all: a window with no
+  // frame yet shows black, and every frame presented costs Wine the whole
+  // window (about a second at 4096 x 4096, while the program waits for the
+  // lock to draw its picture). Only for a 32-bit page shown as it is, whose
+  // zero colour bytes are black.
   if (!state->page_copied && !state->blitter && !state->present && lines_due &&
       band_is_blank(source, top, bottom, pitch)) {
     fill_bytes(mode->dirty, 0, static_cast<size_t>(height));

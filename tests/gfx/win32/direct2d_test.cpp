@@ -244,7 +244,7 @@ TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
   ASSERT_EQ(gfx::set_mode_by_size(96, 64, 32, 1, 0, 0), 0);
   ASSERT_TRUE(d2d_is_open());
   // The window's first passes find the page's lines due, and black: they
-  // leave the window as its first, empty frame made it.
+  // draw no frame, and the window shows black.
   ASSERT_TRUE(wait_until(no_line_due));
   EXPECT_TRUE(shows(expected_image(96, 64, [](int32_t, int32_t) { return 0u; }), 96, 64));
   EXPECT_EQ(frame_count(), 0u);
