@@ -39,9 +39,14 @@ wine_hold_desktop() {
   for _ in $(seq 30); do
     wine "$probe" --hold </dev/null >"$held" 2>/dev/null &
     holder=$!
-    # It prints "held" once its window exists, or ends when it cannot make one.
-    while kill -0 "$holder" 2>/dev/null && ! grep -q held "$held"; do sleep 0.1; done
+    # It prints "held" once its window exists, or ends when it cannot make one
+    # (given a minute at most).
+    for _ in $(seq 600); do
+      if grep -q held "$held" || ! kill -0 "$holder" 2>/dev/null; then break; fi
+      sleep 0.1
+    done
     if grep -q held "$held"; then break; fi
+    kill "$holder" 2>/dev/null || true
     sleep 1
   done
   grep -q held "$held" || echo "wine: no program could stay on the desktop" >&2

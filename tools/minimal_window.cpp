@@ -11,12 +11,9 @@
 // Usage: minimal-window --screen  (makes a window without showing it and
 // prints the screen's size as WxH, exit 0; exit 1 when no window can be
 // made: under Wine, while the session's desktop is not up yet)
-// Usage: minimal-window --hold  (makes a hidden window, prints "held" once it
-// exists, and serves it until the session ends: Wine closes the session's
-// desktop about a second after its last program ends, and the next program
-// that makes a window starts it anew, which a busy machine does slowly or
-// not at all; a test session keeps one of these running so that it never
-// closes; exit 1 when no window can be made)
+// Usage: minimal-window --hold  (makes a window without showing it, prints
+// "held" and serves it until the session ends, so that Wine keeps the
+// session's desktop up; exit 1 when no window can be made)
 #include <windows.h>
 
 #include <cstdio>
@@ -53,9 +50,13 @@ int class_of(const char* title) {
   return 0;
 }
 
+HWND hidden_window(const char* title) {
+  return CreateWindowExA(0, "STATIC", title, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                         GetModuleHandleA(nullptr), nullptr);
+}
+
 int screen() {
-  HWND window = CreateWindowExA(0, "STATIC", TITLE, WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                                GetModuleHandleA(nullptr), nullptr);
+  HWND window = hidden_window(TITLE);
   if (!window) return 1;
   std::printf("%dx%d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
   DestroyWindow(window);
@@ -63,9 +64,7 @@ int screen() {
 }
 
 int hold() {
-  HWND window = CreateWindowExA(0, "STATIC", "Desktop keeper", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                nullptr, GetModuleHandleA(nullptr), nullptr);
-  if (!window) return 1;
+  if (!hidden_window("Desktop keeper")) return 1;
   std::puts("held");
   std::fflush(stdout);
   // Messages sent to every window (a display mode change, say) are answered.
