@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/ctrl_c.h"
 #include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach the headers above.
@@ -230,7 +231,8 @@ class Program {
     return false;
   }
 
-  void signal(int signal_number) const { kill(pid_, signal_number); }
+  // Ctrl+C, as the console would press it (see tests/ctrl_c.h).
+  void press_ctrl_c() const { ctrl_c::press_under_wine(pid_); }
 
   // Waits until the program's standard output holds `text`; false when the
   // limit passes or the program ends first without it.

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/ctrl_c.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -31,6 +32,10 @@ std::string quote(const std::string& word) {
 
 bool contains(const Bytes& bytes, const std::string& text) {
   return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+bool is_windows_program(const std::string& command) {
+  return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
 }
 
 // Runs the program in `dir` with `viriz` as VIRIZ (nullptr: unset). With a
@@ -56,17 +61,16 @@ Outcome run(const std::string& program, const std::string& arguments, const Temp
     for (int i = 0; i < 600 && !contains(read_file(out), "Displaying!\r\n"); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    kill(child, signal_number);
+    if (signal_number == SIGINT && is_windows_program(program))
+      ctrl_c::press_under_wine(child);
+    else
+      kill(child, signal_number);
   }
   int status = 0;
   waitpid(child, &status, 0);
   const Bytes o = read_file(out), e = read_file(err);
   return {std::string(o.begin(), o.end()), std::string(e.begin(), e.end()),
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-bool is_windows_program(const std::string& command) {
-  return command.size() > 4 && command.compare(command.size() - 4, 4, ".exe") == 0;
 }
 
 std::string report(int error, const char* message, int line) {

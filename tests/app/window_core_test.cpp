@@ -139,7 +139,7 @@ TEST_F(WindowCore, AnEndClaimedBeforeTheSetUpStartsNoDriver) {
 TEST_F(WindowCore, CtrlCDuringASlowFrameLetsTheFrameFinish) {
   Program program(dir_, probe("slow-frame"));
   ASSERT_TRUE(program.wait_for_output("frame\n")) << program.err();
-  program.signal(SIGINT);
+  program.press_ctrl_c();
   const std::optional<int> code = program.wait_for_exit();
   ASSERT_TRUE(code.has_value()) << "still running: " << program.state();
   EXPECT_EQ(*code, 9);
@@ -157,7 +157,7 @@ void interrupt_at_random(const TempDir& dir, const std::string& command, const s
     Program program(dir, command);
     ASSERT_TRUE(program.wait_for_output(cue)) << program.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % max_delay_ms));
-    program.signal(SIGINT);
+    program.press_ctrl_c();
     const std::optional<int> code = program.wait_for_exit();
     ASSERT_TRUE(code.has_value()) << "run " << run
                                   << " still running after Ctrl+C: " << program.state();
