@@ -13,6 +13,13 @@ display_start() {
       export DISPLAY=":$n"
       for _ in $(seq 50); do
         if xdpyinfo >/dev/null 2>&1; then
+          # Two scripts that chose the same number at the same moment both
+          # answer to the one server that got the lock file; the other server
+          # has ended, and its script goes on to the next number.
+          if [ "$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)" != "$display_pid" ]; then
+            unset display_pid
+            continue 2
+          fi
           [ -n "$geometry" ] ||
             echo "display: no display was set; windows show on the virtual display $DISPLAY" >&2
           return 0
