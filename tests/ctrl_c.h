@@ -10,9 +10,9 @@
 // the process dies in the allocator's own checks ("malloc assertion failure
 // in sysmalloc") before the program has written its report, and never ends.
 // Pressed at random moments while the viewer opens its window, that
-// happened once in 38 presses; over the viewer's whole life, about once in
-// 850. A real console starts the control thread from outside, with no such
-// step.
+// happened 3 times in 830 presses; in the window tests, which press it at
+// random moments of the whole run, once in about 1,000. A real console
+// starts the control thread from outside, with no such step.
 //
 // So the signal goes to one thread that is parked in a system call that is
 // not a lock wait (a pipe read, a poll, a select, a sleep) and does not block
