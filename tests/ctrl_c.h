@@ -32,24 +32,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-namespace ctrl_c {
+#include "tests/test_support.h"
 
-// The first line of a file in /proc, or "" when it cannot be read.
-inline std::string proc_line(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
+namespace ctrl_c {
 
 // Whether the thread's /proc folder shows it waiting in a pipe read, a poll,
 // a select or a sleep, with SIGINT not blocked.
 inline bool parked(const std::filesystem::path& task) {
-  const std::string wchan = proc_line(task / "wchan");
+  const Bytes name = read_file(task / "wchan");
+  const std::string wchan(name.begin(), name.end());
   bool waiting = false;
   for (const char* call : {"pipe_read", "poll", "select", "nanosleep"})
     if (wchan.find(call) != std::string::npos) waiting = true;
