@@ -94,12 +94,13 @@ inline DrawContext* get_draw_context() {
 
 void set_draw_target_slow(DrawContext* context, void* target);
 // Target nullptr: the screen's work page; otherwise an image buffer with a
-// 32-byte (first word 7) or 4-byte header.
+// 32-byte (first word 7) or 4-byte header. An image target is recorded only
+// together with the image flag, and forgotten whenever that flag is cleared,
+// so a context with neither flag already has the screen as its target and
+// the common case stores nothing (plotting comes here once per point).
 inline void set_draw_target(DrawContext* context, void* target) {
-  if (!target && !(context->flags & (CONTEXT_SETUP_PENDING | CONTEXT_IMAGE_TARGET))) [[likely]] {
-    context->target = nullptr;
+  if (!target && !(context->flags & (CONTEXT_SETUP_PENDING | CONTEXT_IMAGE_TARGET))) [[likely]]
     return;
-  }
   set_draw_target_slow(context, target);
 }
 // Chooses the pixel routines and the fill and copy primitives.
