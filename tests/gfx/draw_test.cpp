@@ -379,6 +379,16 @@ TEST_F(Draw, ImageBufferTargetsInBothHeaderForms) {
   // Back to the screen: its view and lines again.
   gfx::put_point(nullptr, 7, 7, 0xFF0000FF, gfx::FORM_ABSOLUTE, 0);
   EXPECT_EQ(pixel32(7, 7), 0xFF0000FFu);
+  // The same buffer once more is a new choice of target, not a repeat of the
+  // last one; and the screen after it is the screen again.
+  const uint32_t screen_before = pixel32(3, 0);
+  gfx::put_point(small.data(), 3, 0, 0xFF00FF00, gfx::FORM_ABSOLUTE, 0);
+  EXPECT_EQ(small[1 + 3], 0xFF00FF00u);
+  gfx::put_point(nullptr, 6, 7, 0xFF0000FF, gfx::FORM_ABSOLUTE, 0);
+  gfx::put_point(nullptr, 5, 7, 0xFF0000FF, gfx::FORM_ABSOLUTE, 0);
+  EXPECT_EQ(pixel32(6, 7), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(5, 7), 0xFF0000FFu);
+  EXPECT_EQ(pixel32(3, 0), screen_before);
 }
 
 TEST_F(Draw, TitleIsCutAt127AndReachesTheDriver) {
