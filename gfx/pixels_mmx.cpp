@@ -26,6 +26,18 @@ inline uint32_t blend_one(uint32_t s, uint32_t d) {
   return static_cast<uint32_t>(_mm_cvtsi64_si32(result));
 }
 
+// Eight bytes from memory of any alignment into an MMX register. A value that
+// only travels from memory to memory would otherwise be moved through integer
+// registers (the compiler sees no MMX operation on it), four bytes at a time
+// and with spills: the copy below was slower than the C library's that way.
+inline __m64 load64(const uint8_t* p) {
+  __m64 v;
+  std::memcpy(&v, p, 8);
+  asm("" : "+y"(v));
+  return v;
+}
+inline void store64(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
+
 }  // namespace
 
 uint32_t blend_mmx(uint32_t s, uint32_t d) {
@@ -78,18 +90,17 @@ void mmx_copy_bytes(void* destination, const void* source, size_t count) {
   }
   size_t i = 0;
   for (; i + 32 <= count; i += 32) {
-    __m64 a, b, c, d;
-    std::memcpy(&a, in + i, 8);
-    std::memcpy(&b, in + i + 8, 8);
-    std::memcpy(&c, in + i + 16, 8);
-    std::memcpy(&d, in + i + 24, 8);
-    std::memcpy(out + i, &a, 8);
-    std::memcpy(out + i + 8, &b, 8);
-    std::memcpy(out + i + 16, &c, 8);
-    std::memcpy(out + i + 24, &d, 8);
+    const __m64 a = load64(in + i), b = load64(in + i + 8), c = load64(in + i + 16),
+                d = load64(in + i + 24);
+    store64(out + i, a);
+    store64(out + i + 8, b);
+    store64(out + i + 16, c);
+    store64(out + i + 24, d);
   }
   _mm_empty();
-  std::memcpy(out + i, in + i, count - i);
+  // The rest may overlap what it is copied from when the destination is a few
+  // bytes below the source (a line moved left).
+  std::memmove(out + i, in + i, count - i);
 }
 
 void mmx_fill_words16(void* address, uint32_t colour, int32_t count) {
