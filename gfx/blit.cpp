@@ -74,15 +74,6 @@ inline uint32_t rgb32_to_16(uint32_t p, bool red_low) {
   const uint32_t r = ((p >> 16) & 0xff) >> 3, g = ((p >> 8) & 0xff) >> 2, b = (p & 0xff) >> 3;
   return red_low ? (b << 11) | (g << 5) | r : (r << 11) | (g << 5) | b;
 }
-// Red-low 32-bit display: red and blue change places, the fourth byte gets
-// green. The same as (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16),
-// in fewer operations: rotating by 16 bits puts red, blue and the second
-// green in place, and green comes back into byte 1.
-inline uint32_t rgb32_to_32_red_low(uint32_t p) {
-  const uint32_t rotated = (p << 16) | (p >> 16);
-  return (rotated & 0xffff00ff) | (p & 0x0000ff00);
-}
-
 // ---- Line converters: `width` pixels from `s` to `d` ---------------------------
 // `table` is the palette for a paletted mode, color16_lut for a 5-6-5 mode.
 
@@ -187,7 +178,16 @@ void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t w
 }
 void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
                            const uint32_t* __restrict) {
-  for (int32_t x = 0; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
+  // Four pixels a step: the loop's own count and branch were a third of the
+  // work of a pixel.
+  int32_t x = 0;
+  for (; x + 4 <= width; x += 4, d += 16, s += 16) {
+    store32(d, rgb32_to_32_red_low(load32(s)));
+    store32(d + 4, rgb32_to_32_red_low(load32(s + 4)));
+    store32(d + 8, rgb32_to_32_red_low(load32(s + 8)));
+    store32(d + 12, rgb32_to_32_red_low(load32(s + 12)));
+  }
+  for (; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
 }
 
 // Display line d belongs to framebuffer line d / line_repeat; the display

@@ -25,6 +25,18 @@ constexpr int ORDER_COUNT = 2;
 
 using BlitterTable = Blitter[ORDER_COUNT][SOURCE_COUNT][DISPLAY_COUNT];
 
+// Red-low 32-bit display pixel from a 32-bit framebuffer pixel (blue in bits
+// 0-7, green 8-15, red 16-23): red and blue change places and the fourth byte
+// gets green, (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16).
+// Rotating by 16 bits puts red, blue and the second green in place; the XOR
+// then swaps what came into byte 1 for green. Four integer operations, and no
+// write of bits 8-15 alone (what the compiler made of the masks), which costs
+// an extra step at the next read of the whole register on current processors.
+inline uint32_t rgb32_to_32_red_low(uint32_t p) {
+  const uint32_t rotated = (p << 16) | (p >> 16);
+  return rotated ^ ((rotated ^ p) & 0x0000ff00);
+}
+
 // Converts `width` pixels of one framebuffer line `s` into the display line
 // `d`. `table` is the palette for a paletted mode, color16_lut for a 5-6-5
 // mode, nullptr for a 32-bit one.

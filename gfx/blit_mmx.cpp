@@ -2,9 +2,9 @@
 // flag, line_repeat is 1 and width is a multiple of 4; yields exactly the
 // pixels of the plain set (gfx/blit.cpp), four (or eight) pixels per step.
 //
-// Packed MMX arithmetic does the members with a 15- or 16-bit display and the
-// red-low 32-to-32 exchange. The members that only move whole colours to a
-// 24- or 32-bit display (palette or table lookups, 32 to 24 bits) take their
+// Packed MMX arithmetic does the members with a 15- or 16-bit display. The
+// members that only move whole colours to a 24- or 32-bit display (palette or
+// table lookups, 32 to 24 bits, the red-low 32-to-32 exchange) take their
 // four pixels through integer registers instead: a byte swap does the channel
 // exchange and three 32-bit stores take four 24-bit pixels. Packed versions
 // of those were measured slower than the plain set on the i686 build's MMX
@@ -227,18 +227,16 @@ void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t w
   }
 }
 
-// Red-low 32-bit display: (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16).
-inline __m64 rgb32_to_32_red_low(__m64 p) {
-  return _mm_or_si64(_mm_or_si64(_mm_and_si64(p, mask32(0x0000ff00)), _mm_slli_pi32(p, 16)),
-                     _mm_srli_pi32(_mm_and_si64(p, mask32(0x00ff0000)), 16));
-}
-
+// Red-low 32-bit display: through integer registers as well. The packed form
+// takes six operations for two pixels, all on the two ports that this MMX unit
+// has for them; four pixels through integer registers are faster.
 void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
                            const uint32_t* __restrict) {
   for (int32_t x = 0; x < width; x += 4, d += 16, s += 16) {
-    const __m64 a = load64(s), b = load64(s + 8);
-    store64(d, rgb32_to_32_red_low(a));
-    store64(d + 8, rgb32_to_32_red_low(b));
+    store32(d, rgb32_to_32_red_low(load32(s)));
+    store32(d + 4, rgb32_to_32_red_low(load32(s + 4)));
+    store32(d + 8, rgb32_to_32_red_low(load32(s + 8)));
+    store32(d + 12, rgb32_to_32_red_low(load32(s + 12)));
   }
 }
 
