@@ -433,7 +433,7 @@ void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result) {
   if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
   if (SUCCEEDED(result) && !state->page_copied) {
     state->page_copied = true;
-    state->redraw_at = (GetTickCount() + FIRST_FRAME_REDRAW_MS) | 1;  // never 0
+    state->redraw_at = (GetTickCount() + first_frame_redraw_ms(w.width, w.height)) | 1;  // never 0
   }
   unlock();
 

@@ -25,10 +25,14 @@ constexpr HRESULT D2DERR_TARGET_LOST = static_cast<HRESULT>(0x8899000Cu);
 // How long after a window's first frame with the page's pixels every line
 // is drawn once more: Wine can lose the first frames that a new window shows
 // through its target, and then asks for no repaint. Not sooner: Wine is
-// still presenting a large first frame for a good while after its drawing
-// ended (about 700 ms at 4096 x 4096 on one processor), and a redraw begun
-// meanwhile delays the picture by as much again.
-constexpr DWORD FIRST_FRAME_REDRAW_MS = 1000;
+// still presenting a first frame for a good while after its drawing ended,
+// the longer the more pixels the window has (under Wine on one processor,
+// 0.2 s at 1152 x 858 and 1.3 to 1.9 s at 4096 x 4096), and a redraw begun
+// meanwhile holds the picture back until the redraw itself has been
+// presented. One second, and 200 ms more per million pixels.
+constexpr DWORD first_frame_redraw_ms(int32_t width, int32_t height) {
+  return 1000 + static_cast<DWORD>(int64_t{width} * height / 5000);
+}
 
 using UpdateLayeredWindowFn = BOOL(WINAPI*)(HWND, HDC, POINT*, SIZE*, HDC, POINT*, COLORREF,
                                             BLENDFUNCTION*, DWORD);
