@@ -176,19 +176,6 @@ void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t w
     d[2] = s[RedLow ? 0 : 2];
   }
 }
-void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
-                           const uint32_t* __restrict) {
-  // Four pixels a step: the loop's own count and branch were a third of the
-  // work of a pixel.
-  int32_t x = 0;
-  for (; x + 4 <= width; x += 4, d += 16, s += 16) {
-    store32(d, rgb32_to_32_red_low(load32(s)));
-    store32(d + 4, rgb32_to_32_red_low(load32(s + 4)));
-    store32(d + 8, rgb32_to_32_red_low(load32(s + 8)));
-    store32(d + 12, rgb32_to_32_red_low(load32(s + 12)));
-  }
-  for (; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
-}
 
 // Display line d belongs to framebuffer line d / line_repeat; the display
 // address advances by the pitch after every display line, converted or not.
@@ -265,7 +252,8 @@ const BlitterTable plain_blitters = {
          walk<line_565_32, LineTable::LUT>},
         {nullptr, walk<line16<px_rgb32_15<true>, 4>, LineTable::NONE>,
          walk<line16<px_rgb32_16<true>, 4>, LineTable::NONE>,
-         walk<line_rgb32_24<true>, LineTable::NONE>, walk<line_rgb32_32_red_low, LineTable::NONE>},
+         walk<line_rgb32_24<true>, LineTable::NONE>,
+         walk<line_rgb32_32_red_low_scalar, LineTable::NONE>},
     },
 };
 

@@ -1,9 +1,11 @@
 // Internal to the pixel-format blitters (gfx/blit.cpp, gfx/blit_mmx.cpp,
 // gfx/blit_sse2.cpp) and their tests: the member tables that select_blitter
-// picks from, and the line walk that the plain and SSE2 sets share.
+// picks from, the line walk that the plain and SSE2 sets share, and the
+// red-low 32-to-32 line that the plain and MMX sets share.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "gfx/blit.h"
 
@@ -42,6 +44,30 @@ inline uint32_t rgb32_to_32_red_low(uint32_t p) {
 // mode, nullptr for a 32-bit one.
 using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
                         const uint32_t* __restrict table);
+
+// A red-low 32-bit display line through integer registers, eight pixels a
+// step: shared by the plain set and the MMX set. The packed MMX form takes
+// six operations for two pixels, all on the two ports that current
+// processors give the MMX unit for them, and came out slower. Eight pixels a
+// step share the loop's own count and branch (one pixel a step spent a
+// third of its work on them).
+inline void line_rgb32_32_red_low_scalar(uint8_t* __restrict d, const uint8_t* __restrict s,
+                                         int32_t width, const uint32_t* __restrict) {
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8, d += 32, s += 32)
+    for (int32_t i = 0; i < 32; i += 4) {
+      uint32_t p;
+      std::memcpy(&p, s + i, 4);  // display memory has no alignment guarantee
+      p = rgb32_to_32_red_low(p);
+      std::memcpy(d + i, &p, 4);
+    }
+  for (; x < width; ++x, d += 4, s += 4) {
+    uint32_t p;
+    std::memcpy(&p, s, 4);
+    p = rgb32_to_32_red_low(p);
+    std::memcpy(d, &p, 4);
+  }
+}
 enum class LineTable { NONE, PALETTE, LUT };
 
 // The line walk of the plain set, for any width and line_repeat: display

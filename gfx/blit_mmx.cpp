@@ -227,19 +227,6 @@ void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t w
   }
 }
 
-// Red-low 32-bit display: through integer registers as well. The packed form
-// takes six operations for two pixels, all on the two ports that this MMX unit
-// has for them; four pixels through integer registers are faster.
-void line_rgb32_32_red_low(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t width,
-                           const uint32_t* __restrict) {
-  for (int32_t x = 0; x < width; x += 4, d += 16, s += 16) {
-    store32(d, rgb32_to_32_red_low(load32(s)));
-    store32(d + 4, rgb32_to_32_red_low(load32(s + 4)));
-    store32(d + 8, rgb32_to_32_red_low(load32(s + 8)));
-    store32(d + 12, rgb32_to_32_red_low(load32(s + 12)));
-  }
-}
-
 // ---- The line walk ---------------------------------------------------------------
 
 enum class Table { NONE, PALETTE, LUT };
@@ -285,7 +272,8 @@ const BlitterTable mmx_blitters = {
          walk<line_565_32, Table::LUT, 2>},
         {nullptr, walk<line_rgb32_16bit<true, false>, Table::NONE, 4>,
          walk<line_rgb32_16bit<true, true>, Table::NONE, 4>,
-         walk<line_rgb32_24<true>, Table::NONE, 4>, walk<line_rgb32_32_red_low, Table::NONE, 4>},
+         walk<line_rgb32_24<true>, Table::NONE, 4>,
+         walk<line_rgb32_32_red_low_scalar, Table::NONE, 4>},
     },
 };
 
