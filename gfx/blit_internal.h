@@ -68,6 +68,7 @@ inline void line_rgb32_32_red_low_scalar(uint8_t* __restrict d, const uint8_t* _
     std::memcpy(d, &p, 4);
   }
 }
+
 enum class LineTable { NONE, PALETTE, LUT };
 
 // The line walk of the plain set, for any width and line_repeat: display
