@@ -53,7 +53,8 @@ bool wait_for_window_thread() {
     if (WaitForSingleObject(window_thread, SLICE_MS) == WAIT_OBJECT_0) return true;
     if (waited < OTHER_THREAD_CLOSE_WAIT_MS) continue;
     const auto owner = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
-    if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id)) return false;
+    if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id))
+      return false;
   }
 }
 
@@ -75,28 +76,6 @@ void make_class_name(char (&name)[20]) {
   std::memcpy(name, CLASS_PREFIX, sizeof CLASS_PREFIX - 1);
   for (int i = 0; i < 8; ++i) name[11 + i] = HEX[(address >> (28 - 4 * i)) & 0xF];
   name[19] = '\0';
-}
-
-// The monitor nearest the cursor: where a full-screen window goes and which
-// display modes count.
-HMONITOR monitor_under_cursor() {
-  const WindowState& w = window_state;
-  if (!w.monitor_from_point) return nullptr;
-  POINT cursor = {};
-  GetCursorPos(&cursor);
-  return w.monitor_from_point(cursor, MONITOR_DEFAULTTONEAREST);
-}
-
-// The window thread's way in: the monitor is looked up here, before the
-// driver's start (its first reader), rather than on the thread that opens the
-// window. Under Wine each thread that first asks the display anything opens
-// a connection of its own to the X server; the opening thread needs none
-// otherwise, and the window thread needs one anyway. Measured at start-up:
-// from the title to a made window 37-52 ms instead of 56-111 ms.
-unsigned __stdcall window_thread_start(void* ready_event) {
-  WindowState& w = window_state;
-  w.monitor = monitor_under_cursor();
-  return w.thread_proc(ready_event);
 }
 
 int32_t clamp(int32_t value, int32_t low, int32_t high) {
@@ -133,8 +112,12 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
   w.change_display_settings_ex =
       optional_entry<ChangeDisplaySettingsExAFn>(user32, "ChangeDisplaySettingsExA");
 
-  // With a window thread, that thread looks the monitor up as it begins.
-  w.monitor = w.thread_proc ? nullptr : monitor_under_cursor();
+  w.monitor = nullptr;
+  if (w.monitor_from_point) {
+    POINT cursor = {};
+    GetCursorPos(&cursor);
+    w.monitor = w.monitor_from_point(cursor, MONITOR_DEFAULTTONEAREST);
+  }
 
   // A new window starts with no pointer history: nothing tracked, nothing
   // pressed, no position known.
@@ -187,7 +170,7 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
     return -1;
   }
   const uintptr_t thread =
-      _beginthreadex(nullptr, 0, window_thread_start, ready_event, 0, &window_thread_id);
+      _beginthreadex(nullptr, 0, w.thread_proc, ready_event, 0, &window_thread_id);
   if (!thread) {
     CloseHandle(ready_event);
     DeleteCriticalSection(&window_lock);
