@@ -4,9 +4,10 @@
 //
 // Packed MMX arithmetic does the members with a 15- or 16-bit display. The
 // members that only move whole colours to a 24- or 32-bit display (palette or
-// table lookups, 32 to 24 bits, the red-low 32-to-32 exchange) take their
-// four pixels through integer registers instead: a byte swap does the channel
-// exchange and three 32-bit stores take four 24-bit pixels. Packed versions
+// table lookups, 32 to 24 bits) take their four pixels through integer
+// registers instead: a byte swap does the channel exchange and three 32-bit
+// stores take four 24-bit pixels. The red-low 32-to-32 exchange uses the
+// plain set's line routine (gfx/blit_internal.h). Packed versions
 // of those were measured slower than the plain set on the i686 build's MMX
 // unit (its shifts and shuffles have fewer ports than integer operations).
 #include <cstddef>
