@@ -13,7 +13,11 @@
 # - directx: brindle.exe with VIRIZ=DirectX against minimal-window.exe W H.
 # Pictures: the 1152 x 858 public test image wikipedia_008 and a generated
 # 4096 x 4096 one. Beside the times, the peak memory (VmHWM) of each program
-# when its picture is shown, and brindle's share above its baseline.
+# when its picture is shown, and brindle's share above its baseline, and the
+# steps of each program's time as seen from outside: brindle's banner and its
+# "Displaying!" on its output, its window named with the title it is given
+# after the screen mode is set, the picture; the baseline's window (named as
+# it is made) and its picture.
 #
 # Each run is watched on a virtual display of its own, large enough for the
 # whole 4096 x 4096 window, with a Wine prefix of its own (build/wine-bench,
@@ -90,11 +94,18 @@ wine_hold_desktop "$windows_build/minimal-window.exe"
 python3 - "$runs" "$root/scripts/wine-run" "$windows_build/brindle.exe" \
   "$windows_build/minimal-window.exe" "$windows_build/minimal-d2d-window.exe" "$small" \
   "${small%.qoi}.rgba" "$big" build/bench/big-4096.samples "$paths" <<'EOF'
-import ctypes, os, statistics, struct, subprocess, sys, time
+import ctypes, os, statistics, struct, subprocess, sys, tempfile, time
 
 runs = int(sys.argv[1])
 wine_run, brindle, minimal, minimal_d2d, small, small_rgba, big, big_samples = sys.argv[2:10]
 paths = sys.argv[10].split()
+scratch_folder = tempfile.TemporaryDirectory(prefix="bench-window.")  # removed at exit
+scratch = scratch_folder.name
+# The viewer's steps as seen from outside: its banner (the program has
+# reached its main routine), "Displaying!" (the image is decoded), its window
+# named with the title it is given once the screen mode is set, and the
+# picture shown (plotted and presented).
+BANNER, DECODED = b"Brindle v0.2", b"Displaying!"
 TITLE = b"Brindle v0.2 (03/01/2022) - https://brindle-viewer.org - Press Space to Exit"
 MINIMAL_FILL = 0x2A7F5C
 # Per path: the driver brindle is given, and the baseline program and its title.
@@ -135,20 +146,23 @@ display = x.XOpenDisplay(None)
 root = x.XDefaultRootWindow(display)
 ALL_PLANES, Z_PIXMAP, CLIENT_MESSAGE = 0xFFFFFFFF, 2, 33
 
-def window_titled(title):
+def top_windows():
+    """(window, name) of every named window on the root window."""
     root_out, parent, children, count = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
     if not x.XQueryTree(display, root, ctypes.byref(root_out), ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)):
-        return None
-    found = None
+        return []
+    named = []
     for i in range(count.value):
         name = ctypes.c_char_p()
         if x.XFetchName(display, children[i], ctypes.byref(name)) and name.value is not None:
-            if name.value == title:
-                found = children[i]
+            named.append((children[i], name.value))
             x.XFree(name)
     if children:
         x.XFree(children)
-    return found
+    return named
+
+def window_titled(title):
+    return next((window for window, name in top_windows() if name == title), None)
 
 def pixel(window, px, py):
     image = x.XGetImage(display, window, px, py, 1, 1, ALL_PLANES, Z_PIXMAP)
@@ -178,18 +192,32 @@ def peak_memory(pid):
                 return int(line.split()[1])
     return 0
 
-def time_to_show(command, title, samples, driver):
+def time_to_show(command, title, samples, driver, lines=()):
     """Milliseconds from starting `command` to its window showing every
-    sample, and the peak memory in kB once it does."""
+    sample, the peak memory in kB once it does, and the milliseconds at
+    which each of `lines` first appeared on its output and its window first
+    carried `title` (key "titled")."""
     env = dict(os.environ, VIRIZ=driver)
+    output = os.path.join(scratch, "output")
+    marks = {}
     start = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(output, "wb") as sink:
+        process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                                   stdout=sink, stderr=subprocess.DEVNULL)
     limit = start + 120
     window = None
     while time.monotonic() < limit and process.poll() is None:
+        now = time.monotonic()
+        if len(marks) < len(lines):
+            with open(output, "rb") as printed:
+                text = printed.read()
+            for line in lines:
+                if line not in marks and line in text:
+                    marks[line] = (now - start) * 1000
         if window is None:
             window = window_titled(title)
+            if window is not None:
+                marks["titled"] = (now - start) * 1000
         if window is not None and all(pixel(window, sx, sy) == colour for sx, sy, colour in samples):
             shown = time.monotonic()
             break
@@ -199,8 +227,11 @@ def time_to_show(command, title, samples, driver):
         process.kill()
         process.wait()
         seen = [pixel(window, sx, sy) for sx, sy, _ in samples] if window is not None else None
+        steps = ", ".join(f"{k.decode() if isinstance(k, bytes) else k} at {ms:.0f} ms"
+                          for k, ms in marks.items())
         sys.exit(f"bench-window: {command[1]} did not show its picture (exit code {code}, "
-                 f"window {window}, samples seen {seen})")
+                 f"window {window}, samples seen {seen}; seen: {steps or 'nothing'}; windows: "
+                 f"{[name.decode(errors='replace') for _, name in top_windows()]})")
     memory = peak_memory(process.pid)
     close(window)
     try:
@@ -209,7 +240,7 @@ def time_to_show(command, title, samples, driver):
         process.kill()
         process.wait()
         sys.exit(f"bench-window: {command[1]} did not end at the close button")
-    return (shown - start) * 1000, memory
+    return (shown - start) * 1000, memory, marks
 
 def points(width, height):
     return [(0, 0), (width - 1, 0), (0, height - 1), (width - 1, height - 1), (width // 2, 0),
@@ -245,17 +276,32 @@ for name in paths:
         fill = [(px, py, MINIMAL_FILL) for px, py, _ in samples]
         viewer, baseline = [], []
         for _ in range(runs):  # alternated, so that a slow spell of the machine hits both
-            viewer.append(time_to_show([wine_run, brindle, image], TITLE, samples, driver))
+            viewer.append(time_to_show([wine_run, brindle, image], TITLE, samples, driver,
+                                       (BANNER, DECODED)))
             baseline.append(time_to_show([wine_run, baseline_program, str(width), str(height)],
                                          baseline_title, fill, driver))
-        print(f"  {name} {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v, _ in viewer) +
-              " ms; baseline " + " ".join(f"{v:.0f}" for v, _ in baseline) + " ms", flush=True)
-        v = statistics.median(t for t, _ in viewer)
-        b = statistics.median(t for t, _ in baseline)
+        print(f"  {name} {width}x{height} runs: brindle " + " ".join(f"{v:.0f}" for v, _, _ in viewer) +
+              " ms; baseline " + " ".join(f"{v:.0f}" for v, _, _ in baseline) + " ms", flush=True)
+        v = statistics.median(t for t, _, _ in viewer)
+        b = statistics.median(t for t, _, _ in baseline)
         print(f"{name} {width}x{height}: brindle {v:.0f} ms, baseline {b:.0f} ms, extra {v - b:.0f} ms",
               flush=True)
-        vm = statistics.median(m for _, m in viewer)
-        bm = statistics.median(m for _, m in baseline)
+        # A run is (ms to the picture, memory, {mark: ms}); a step is the
+        # median time between two of its moments.
+        started, shown = (lambda run: 0), (lambda run: run[0])
+        def mark(key):
+            return lambda run: run[2][key]
+        def step(runs, since, until):
+            return statistics.median(until(run) - since(run) for run in runs)
+        print(f"{name} {width}x{height}: steps (medians): brindle to its banner "
+              f"{step(viewer, started, mark(BANNER)):.0f} ms, decoding "
+              f"{step(viewer, mark(BANNER), mark(DECODED)):.0f} ms, mode set-up "
+              f"{step(viewer, mark(DECODED), mark('titled')):.0f} ms, plotting and showing "
+              f"{step(viewer, mark('titled'), shown):.0f} ms; baseline to its window "
+              f"{step(baseline, started, mark('titled')):.0f} ms, showing "
+              f"{step(baseline, mark('titled'), shown):.0f} ms", flush=True)
+        vm = statistics.median(m for _, m, _ in viewer)
+        bm = statistics.median(m for _, m, _ in baseline)
         share = (vm - bm) * 1024 / (width * height)
         # The viewer's own memory: the image and the framebuffer, 4 bytes per
         # pixel each, its text grid and a little more.
