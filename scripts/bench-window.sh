@@ -208,7 +208,7 @@ def time_to_show(command, title, samples, driver, lines=()):
     window = None
     while time.monotonic() < limit and process.poll() is None:
         now = time.monotonic()
-        if len(marks) < len(lines):
+        if any(line not in marks for line in lines):
             with open(output, "rb") as printed:
                 text = printed.read()
             for line in lines:
