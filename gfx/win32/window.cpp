@@ -53,8 +53,7 @@ bool wait_for_window_thread() {
     if (WaitForSingleObject(window_thread, SLICE_MS) == WAIT_OBJECT_0) return true;
     if (waited < OTHER_THREAD_CLOSE_WAIT_MS) continue;
     const auto owner = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
-    if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id))
-      return false;
+    if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id)) return false;
   }
 }
 
