@@ -13,23 +13,18 @@ namespace gfx {
 namespace blit_detail {
 namespace {
 
-// Display memory has no alignment guarantee: every access goes through memcpy,
-// which the compiler turns into a plain load or store.
+// Display memory has no alignment guarantee: every access goes through memcpy
+// (load32 and store32 in blit_internal.h), which the compiler turns into a
+// plain load or store.
 inline uint16_t load16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
-  return v;
-}
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
   return v;
 }
 inline void store16(uint8_t* p, uint32_t v) {
   const uint16_t w = static_cast<uint16_t>(v);
   std::memcpy(p, &w, 2);
 }
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline void store24(uint8_t* p, uint32_t v) {  // the low three bytes of v, low byte first
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);

@@ -27,6 +27,15 @@ constexpr int ORDER_COUNT = 2;
 
 using BlitterTable = Blitter[ORDER_COUNT][SOURCE_COUNT][DISPLAY_COUNT];
 
+// Display memory has no alignment guarantee: 32-bit pixels are read and
+// written through memcpy, which the compiler turns into a plain load or store.
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
 // Red-low 32-bit display pixel from a 32-bit framebuffer pixel (blue in bits
 // 0-7, green 8-15, red 16-23): red and blue change places and the fourth byte
 // gets green, (p AND 0xff00) OR (p << 16) OR ((p AND 0xff0000) >> 16).
@@ -55,18 +64,8 @@ inline void line_rgb32_32_red_low_scalar(uint8_t* __restrict d, const uint8_t* _
                                          int32_t width, const uint32_t* __restrict) {
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, d += 32, s += 32)
-    for (int32_t i = 0; i < 32; i += 4) {
-      uint32_t p;
-      std::memcpy(&p, s + i, 4);  // display memory has no alignment guarantee
-      p = rgb32_to_32_red_low(p);
-      std::memcpy(d + i, &p, 4);
-    }
-  for (; x < width; ++x, d += 4, s += 4) {
-    uint32_t p;
-    std::memcpy(&p, s, 4);
-    p = rgb32_to_32_red_low(p);
-    std::memcpy(d, &p, 4);
-  }
+    for (int32_t i = 0; i < 32; i += 4) store32(d + i, rgb32_to_32_red_low(load32(s + i)));
+  for (; x < width; ++x, d += 4, s += 4) store32(d, rgb32_to_32_red_low(load32(s)));
 }
 
 enum class LineTable { NONE, PALETTE, LUT };

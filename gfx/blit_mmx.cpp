@@ -30,12 +30,6 @@ inline __m64 load64(const uint8_t* p) {
   return v;
 }
 inline void store64(uint8_t* p, __m64 v) { std::memcpy(p, &v, 8); }
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 inline __m64 pair(uint32_t low, uint32_t high) {
   return _mm_set_pi32(static_cast<int>(high), static_cast<int>(low));
