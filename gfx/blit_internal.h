@@ -43,6 +43,15 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // then swaps what came into byte 1 for green. Four integer operations, and no
 // write of bits 8-15 alone (what the compiler made of the masks), which costs
 // an extra step at the next read of the whole register on current processors.
+// Nothing shorter exists that keeps to whole registers: a search over loads
+// at any byte offset and width, rotates, shifts, byte swaps, masks and AND,
+// OR or XOR of two values finds no pixel in under six instructions counting
+// its load and store, and the six-instruction forms (a byte swap of p << 8
+// with green ORed in, or a rotate after XORs with two more loads) ran no
+// faster than this one over a whole frame. Writing a byte register would
+// save one, but stalls the Pentium Pro, II and III for several cycles at the
+// next read of the whole register, and as built (see README) those are the
+// processors that run the plain and MMX sets.
 inline uint32_t rgb32_to_32_red_low(uint32_t p) {
   const uint32_t rotated = (p << 16) | (p >> 16);
   return rotated ^ ((rotated ^ p) & 0x0000ff00);
@@ -55,8 +64,9 @@ using LineFn = void (*)(uint8_t* __restrict d, const uint8_t* __restrict s, int3
                         const uint32_t* __restrict table);
 
 // A red-low 32-bit display line through integer registers, eight pixels a
-// step: shared by the plain set and the MMX set. The packed MMX form takes
-// six operations for two pixels, all on the two ports that current
+// step: shared by the plain set and the MMX set. The packed MMX forms take
+// five or six operations for two pixels (five with loads two bytes off the
+// pixel, which split cache lines), all on the two ports that current
 // processors give the MMX unit for them, and came out slower. Eight pixels a
 // step share the loop's own count and branch (one pixel a step spent a
 // third of its work on them).
