@@ -50,8 +50,8 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // with green ORed in, or a rotate after XORs with two more loads) ran no
 // faster than this one over a whole frame. Writing a byte register would
 // save one, but stalls the Pentium Pro, II and III for several cycles at the
-// next read of the whole register, and as built (see README) those are the
-// processors that run the plain and MMX sets.
+// next read of the whole register; as built (see README), the Pentium Pro is
+// what runs the plain set, and the Pentium II and III run the MMX set.
 inline uint32_t rgb32_to_32_red_low(uint32_t p) {
   const uint32_t rotated = (p << 16) | (p >> 16);
   return rotated ^ ((rotated ^ p) & 0x0000ff00);
