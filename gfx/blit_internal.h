@@ -48,10 +48,11 @@ inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 // OR or XOR of two values finds no pixel in under six instructions counting
 // its load and store, and the six-instruction forms (a byte swap of p << 8
 // with green ORed in, or a rotate after XORs with two more loads) ran no
-// faster than this one over a whole frame. Writing a byte register would
-// save one, but stalls the Pentium Pro, II and III for several cycles at the
-// next read of the whole register; as built (see README), the Pentium Pro is
-// what runs the plain set, and the Pentium II and III run the MMX set.
+// faster than this one over a whole frame. Writing part of a register (green
+// loaded into bits 8-15, say) takes four or five, but stalls the Pentium Pro,
+// II and III for several cycles at the next read of the whole register; as
+// built (see README), the Pentium Pro is what runs the plain set, and the
+// Pentium II and III run the MMX set.
 inline uint32_t rgb32_to_32_red_low(uint32_t p) {
   const uint32_t rotated = (p << 16) | (p >> 16);
   return rotated ^ ((rotated ^ p) & 0x0000ff00);
