@@ -13,6 +13,9 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +72,58 @@ inline Picture from_rgba(int width, int height, const Bytes& rgba) {
   for (size_t i = 0; i + 3 < rgba.size(); i += 4)
     picture.rgb.insert(picture.rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
   return picture;
+}
+
+// The QOI images of a folder (NAME.qoi beside NAME.rgba), sorted by name.
+inline std::vector<std::filesystem::path> qoi_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> images;
+  std::error_code missing;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
+    if (entry.path().extension() == ".qoi") images.push_back(entry.path());
+  std::sort(images.begin(), images.end());
+  return images;
+}
+
+// The images to show: the project's own, in `made` (made at build time by
+// make-test-images), then the public QOI test images where BRINDLE_TESTDATA
+// names a folder that holds them. Says on standard output whether the
+// public ones were there.
+inline std::vector<std::filesystem::path> test_images(const std::filesystem::path& made) {
+  std::vector<std::filesystem::path> images = qoi_files(made);
+  const char* testdata = std::getenv("BRINDLE_TESTDATA");
+  const std::vector<std::filesystem::path> public_images =
+      qoi_files(testdata ? testdata : std::filesystem::path());
+  if (public_images.empty())
+    std::printf(
+        "the public test images are not there (BRINDLE_TESTDATA: \"%s\"): only the "
+        "project's own are shown\n",
+        testdata ? testdata : "");
+  else
+    std::printf("the public test images are there, in %s: shown as well\n", testdata);
+  images.insert(images.end(), public_images.begin(), public_images.end());
+  return images;
+}
+
+// A QOI file of RGBA chunks only, every pixel given in full by `pixel`
+// (red, green, blue, alpha); the pixels are appended to `rgba`.
+inline Bytes made_qoi(int width, int height, const std::function<Bytes(int, int)>& pixel,
+                      Bytes& rgba) {
+  Bytes stream;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const Bytes p = pixel(x, y);
+      stream.insert(stream.end(), {0xFF, p[0], p[1], p[2], p[3]});
+      rgba.insert(rgba.end(), p.begin(), p.end());
+    }
+  stream.insert(stream.end(), {0, 0, 0, 0, 0, 0, 0, 1});
+  return qoi_file(static_cast<uint32_t>(width), static_cast<uint32_t>(height), stream);
+}
+
+// Colours that change from pixel to pixel in every channel, with alpha
+// 0, 85, 170 and 255 in turn: all of them must be drawn opaque.
+inline Bytes varied_colour(int x, int y) {
+  return {static_cast<uint8_t>(x * 37 + y * 11 + 190), static_cast<uint8_t>(x * 5 + y * 29 + 80),
+          static_cast<uint8_t>((x ^ y) * 3 + 7), static_cast<uint8_t>((x + y) % 4 * 85)};
 }
 
 // A binary PPM (P6, maxval 255) as import writes it.

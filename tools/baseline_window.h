@@ -7,6 +7,16 @@
 
 namespace baseline {
 
+// Pixels as the screen has them, as the viewer's manifest asks: a program
+// that is not DPI aware sees a scaled desktop smaller than it is. Looked up,
+// as Windows XP lacks it.
+inline void become_dpi_aware() {
+  using SetProcessDpiAwareFn = BOOL(WINAPI*)();
+  if (const auto set = reinterpret_cast<SetProcessDpiAwareFn>(reinterpret_cast<void (*)()>(
+          GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
+    set();
+}
+
 // Everything but painting: the paint covers the whole client area, and the
 // first key or the close button ends the program.
 inline LRESULT CALLBACK handle_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {

@@ -50,6 +50,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 }  // namespace
 
 int main(int argc, char** argv) {
+  baseline::become_dpi_aware();
   const int w = argc == 3 ? std::atoi(argv[1]) : 0;
   const int h = argc == 3 ? std::atoi(argv[2]) : 0;
   if (w <= 0 || h <= 0) {

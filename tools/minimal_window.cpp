@@ -76,6 +76,7 @@ int hold() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  baseline::become_dpi_aware();
   if (argc == 3 && std::strcmp(argv[1], "--class-of") == 0) return class_of(argv[2]);
   if (argc == 2 && std::strcmp(argv[1], "--screen") == 0) return screen();
   if (argc == 2 && std::strcmp(argv[1], "--hold") == 0) return hold();

@@ -19,14 +19,15 @@ inline void put32(std::vector<uint8_t>& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-// The whole file: header (4 channels, colour space 0), chunks, end marker.
-// `pixel_at(x, y)` gives each pixel.
+// The whole file: header (`channels`, 4 by default, and colour space 0),
+// chunks, end marker. `pixel_at(x, y)` gives each pixel; with 3 channels
+// every pixel should be opaque.
 template <typename PixelAt>
-std::vector<uint8_t> encode(int width, int height, PixelAt pixel_at) {
+std::vector<uint8_t> encode(int width, int height, PixelAt pixel_at, uint8_t channels = 4) {
   std::vector<uint8_t> out = {'q', 'o', 'i', 'f'};
   put32(out, static_cast<uint32_t>(width));
   put32(out, static_cast<uint32_t>(height));
-  out.push_back(4);  // channels
+  out.push_back(channels);
   out.push_back(0);  // colour space
 
   Rgba index[64] = {};

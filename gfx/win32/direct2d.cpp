@@ -124,8 +124,14 @@ D2D1_SIZE_U window_size() {
   return {static_cast<UINT32>(window_state.width), static_cast<UINT32>(window_state.height)};
 }
 
+// Direct2D measures in units of 1/96 inch, scaled by a target's or bitmap's
+// DPI, which by default (0) is the desktop's: on a display scaled to 150%
+// the picture would be drawn 1.5 times too large. At 96 DPI a unit is a
+// pixel, whatever the desktop's DPI.
+constexpr float PIXEL_DPI = 96.0f;
+
 D2D1_BITMAP_PROPERTIES bitmap_properties(DXGI_FORMAT format) {
-  return {{format, D2D1_ALPHA_MODE_IGNORE}, 0.0f, 0.0f};
+  return {{format, D2D1_ALPHA_MODE_IGNORE}, PIXEL_DPI, PIXEL_DPI};
 }
 
 void release_hwnd_target(D2dState* state) { release(state->created_target); }
@@ -174,6 +180,7 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
     D2D1_RENDER_TARGET_PROPERTIES properties = {};
     properties.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
     properties.pixelFormat = {format->target, D2D1_ALPHA_MODE_IGNORE};
+    properties.dpiX = properties.dpiY = PIXEL_DPI;
     properties.usage = D2D1_RENDER_TARGET_USAGE_NONE;
     properties.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
     ID2D1HwndRenderTarget* created = nullptr;
@@ -269,6 +276,7 @@ int32_t make_layered_target(D2dState* state, HWND) {
     D2D1_RENDER_TARGET_PROPERTIES properties = {};
     properties.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
     properties.pixelFormat = {DXGI_FORMAT_UNKNOWN, D2D1_ALPHA_MODE_IGNORE};  // the surface's
+    properties.dpiX = properties.dpiY = PIXEL_DPI;
     properties.usage = D2D1_RENDER_TARGET_USAGE_GDI_COMPATIBLE;
     properties.minLevel = D2D1_FEATURE_LEVEL_DEFAULT;
     if (FAILED(state->factory->CreateDxgiSurfaceRenderTarget(state->surface, &properties,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "runtime/arrays.h"
 #include "runtime/files.h"
 #include "tests/test_support.h"
+#include "tools/test_images.h"
 
 // Found by argument lookup, so beside PIXEL.
 bool operator==(const PIXEL& a, const PIXEL& b) {
@@ -204,18 +207,78 @@ TEST(Swaplong, ReversesTheBytes) {
   EXPECT_EQ(static_cast<int32_t>(SWAPLONG(0x80u)), INT32_MIN);
 }
 
-// Every public test image decodes to its expected pixels. Red, green and blue
-// match everywhere; alpha too, except where the reference files index the
-// opening run pixel, which this decoder never files (edgecase only).
-TEST_F(Decoder, PublicTestImages) {
-  const char* folder = std::getenv("BRINDLE_TESTDATA");
-  ASSERT_NE(folder, nullptr) << "BRINDLE_TESTDATA names the test image folder";
-  const char* names[] = {"dice",     "edgecase", "kodim10",       "kodim23",
-                         "qoi_logo", "testcard", "testcard_rgba", "wikipedia_008"};
-  for (const char* name : names) {
-    const std::string base = std::string(folder) + "/" + name;
-    const Bytes file = read_file(base + ".qoi");
-    const Bytes expected = read_file(base + ".rgba");
+// The chunk kinds of a QOI stream, counted as a decoder walks it.
+struct ChunkCounts {
+  int rgb = 0, rgba = 0, index = 0, diff = 0, luma = 0, run = 0, longest_run = 0;
+};
+
+ChunkCounts count_chunks(const Bytes& file, int64_t pixels) {
+  ChunkCounts counts;
+  for (size_t at = 14; pixels > 0 && at < file.size();) {
+    const uint8_t tag = file[at];
+    int64_t length = 1;
+    if (tag == 0xFE) {
+      ++counts.rgb;
+      at += 4;
+    } else if (tag == 0xFF) {
+      ++counts.rgba;
+      at += 5;
+    } else if ((tag & 0xC0) == 0x00) {
+      ++counts.index;
+      at += 1;
+    } else if ((tag & 0xC0) == 0x40) {
+      ++counts.diff;
+      at += 1;
+    } else if ((tag & 0xC0) == 0x80) {
+      ++counts.luma;
+      at += 2;
+    } else {
+      ++counts.run;
+      length = (tag & 0x3F) + 1;
+      counts.longest_run = std::max(counts.longest_run, static_cast<int>(length));
+      at += 1;
+    }
+    pixels -= length;
+  }
+  return counts;
+}
+
+// The project's own images are what keeps the decoder tested on a clone
+// with no public images beside it: between them they must hold every kind of
+// chunk, runs of the longest length, 3- and 4-channel files and the narrow
+// and odd sizes.
+TEST(MadeImages, HoldEveryKindOfChunkAndShape) {
+  ChunkCounts total;
+  bool three = false, four = false, one_wide = false, one_tall = false, odd_wide = false;
+  for (const qoi_tools::TestImage& image : qoi_tools::TEST_IMAGES) {
+    const ChunkCounts c =
+        count_chunks(qoi_tools::test_image_file(image), int64_t{image.width} * image.height);
+    total.rgb += c.rgb, total.rgba += c.rgba, total.index += c.index, total.diff += c.diff;
+    total.luma += c.luma, total.run += c.run;
+    total.longest_run = std::max(total.longest_run, c.longest_run);
+    three |= image.channels == 3, four |= image.channels == 4;
+    one_wide |= image.width == 1 && image.height > 1;
+    one_tall |= image.height == 1 && image.width > 1;
+    odd_wide |= image.width % 2 == 1 && image.width > 1;
+  }
+  EXPECT_GT(total.rgb, 0);
+  EXPECT_GT(total.rgba, 0);
+  EXPECT_GT(total.index, 0);
+  EXPECT_GT(total.diff, 0);
+  EXPECT_GT(total.luma, 0);
+  EXPECT_GT(total.run, 0);
+  EXPECT_EQ(total.longest_run, 62);
+  EXPECT_TRUE(three && four && one_wide && one_tall && odd_wide);
+}
+
+// Decodes a QOI file and compares it with its pixels (4 bytes each). Red,
+// green and blue must match everywhere; alpha too, except, where the file
+// indexes the opening run pixel, which this decoder never files (the public
+// image edgecase only), at that pixel.
+class FileImages : public Decoder {
+ protected:
+  void expect_decoded(const Bytes& file, const Bytes& expected, const std::string& name,
+                      bool opening_run_indexed = false) {
     ASSERT_GE(file.size(), 14u) << name;
     const auto width = static_cast<int32_t>(file[4] << 24 | file[5] << 16 | file[6] << 8 | file[7]);
     const auto height =
@@ -231,14 +294,38 @@ TEST_F(Decoder, PublicTestImages) {
       const PIXEL& got = image[i];
       if (got.r != want.r || got.g != want.g || got.b != want.b) ++colour_differences;
       if (got.a != want.a) {
-        const bool unfiled_run_pixel = std::string(name) == "edgecase" &&
-                                       want == PIXEL{0, 0, 0, 255} && got == PIXEL{0, 0, 0, 0};
+        const bool unfiled_run_pixel =
+            opening_run_indexed && want == PIXEL{0, 0, 0, 255} && got == PIXEL{0, 0, 0, 0};
         if (!unfiled_run_pixel) ++alpha_differences;
       }
     }
     EXPECT_EQ(colour_differences, 0u) << name;
     EXPECT_EQ(alpha_differences, 0u) << name;
   }
+};
+
+// Every image the project makes decodes to the pixels it was drawn with.
+TEST_F(FileImages, MadeImages) {
+  for (const qoi_tools::TestImage& image : qoi_tools::TEST_IMAGES)
+    expect_decoded(qoi_tools::test_image_file(image), qoi_tools::test_image_rgba(image),
+                   image.name);
+}
+
+// Every public test image decodes to its expected pixels, where they are
+// (BRINDLE_TESTDATA names their folder: ../shared/testdata/qoi beside the
+// repository); a clone without them skips this test and says so.
+TEST_F(FileImages, PublicTestImages) {
+  const char* folder = std::getenv("BRINDLE_TESTDATA");
+  const std::string base = folder ? folder : "";
+  if (base.empty() || read_file(base + "/dice.qoi").empty())
+    GTEST_SKIP() << "the public test images are not there (BRINDLE_TESTDATA: \"" << base
+                 << "\"): not tested";
+  std::printf("the public test images are there, in %s: tested\n", base.c_str());
+  const char* names[] = {"dice",     "edgecase", "kodim10",       "kodim23",
+                         "qoi_logo", "testcard", "testcard_rgba", "wikipedia_008"};
+  for (const char* name : names)
+    expect_decoded(read_file(base + "/" + name + ".qoi"), read_file(base + "/" + name + ".rgba"),
+                   name, std::string(name) == "edgecase");
 }
 
 }  // namespace

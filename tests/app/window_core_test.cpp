@@ -7,7 +7,8 @@
 // screen at the display's own size, and the window's icon.
 //
 // Arguments: the Wine launcher, window_probe.exe, brindle.exe, the folder of
-// the public test images and the program's icon file (app/brindle.ico). The
+// the project's own test images (tools/test_images.h) and the program's
+// icon file (app/brindle.ico). The
 // full-screen test runs on a screen of 320 x 240 (scripts/with-screen.sh).
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using namespace window_support;
 const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& probe_exe() { return test_arguments.at(1); }
 const std::string& brindle_exe() { return test_arguments.at(2); }
-std::filesystem::path testdata() { return test_arguments.at(3); }
+std::filesystem::path made_images() { return test_arguments.at(3); }
 std::filesystem::path icon_file() { return test_arguments.at(4); }
 
 const std::string PROBE_TITLE = "window probe";
@@ -99,7 +100,7 @@ class WindowCore : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(test_arguments.size(), 5u)
-        << "usage: window_core_test WINE_RUN WINDOW_PROBE_EXE BRINDLE_EXE TESTDATA ICON";
+        << "usage: window_core_test WINE_RUN WINDOW_PROBE_EXE BRINDLE_EXE MADE_IMAGES ICON";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
   TempDir dir_;
@@ -185,7 +186,8 @@ TEST_F(WindowCore, CtrlCWhileTheProgramNamesItsWindowEndsWithItsReport) {
 // started is the platform's business). Every run ends with the report of
 // error 9.
 TEST_F(WindowCore, CtrlCAtRandomMomentsEndsTheViewerWithItsReport) {
-  const std::filesystem::path image = testdata() / "wikipedia_008.qoi";
+  // A picture of a photograph's size: 1152 x 858.
+  const std::filesystem::path image = made_images() / "large.qoi";
   ASSERT_TRUE(std::filesystem::exists(image));
   interrupt_at_random(dir_,
                       quote(wine_run()) + " " + quote(brindle_exe()) + " " + quote(image.string()),
@@ -347,7 +349,7 @@ TEST_F(WindowCore, TheViewersWindowShowsTheProgramsOwnIcon) {
   const std::vector<uint32_t> expected = icon_image(read_file(icon_file()), 32);
   ASSERT_EQ(expected.size(), 32u * 32u) << "no 32 x 32 image in " << icon_file();
   Program viewer(dir_, quote(wine_run()) + " " + quote(brindle_exe()) + " " +
-                           quote((testdata() / "dice.qoi").string()));
+                           quote((made_images() / "bands-rgb.qoi").string()));
   const std::string window = viewer.find_window(VIEWER_TITLE);
   ASSERT_FALSE(window.empty()) << viewer.err();
 

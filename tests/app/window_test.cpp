@@ -9,7 +9,9 @@
 // drew the picture, so that a quiet fall-back to another one cannot pass.
 //
 // Arguments: the Wine launcher (scripts/wine-run), brindle.exe, the folder of
-// the public test images (NAME.qoi beside NAME.rgba), minimal-window.exe,
+// the project's own test images (NAME.qoi beside NAME.rgba; the public test
+// images are shown as well where BRINDLE_TESTDATA names their folder),
+// minimal-window.exe,
 // which tells the Windows class of a window (X shows Wine's process name in
 // WM_CLASS, not the class), shaped_window.exe (a shaped window over a
 // backing window, tests/gfx/win32/shaped_window.cpp), and the name of the
@@ -18,7 +20,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,7 +38,7 @@ const std::string BANNER = "Brindle v0.2 (03/01/2022) - https://brindle-viewer.o
 
 const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& brindle_exe() { return test_arguments.at(1); }
-std::filesystem::path testdata() { return test_arguments.at(2); }
+std::filesystem::path made_images() { return test_arguments.at(2); }
 const std::string& minimal_window_exe() { return test_arguments.at(3); }
 const std::string& shaped_window_exe() { return test_arguments.at(4); }
 const std::string& drawing_driver() { return test_arguments.at(5); }
@@ -135,42 +136,19 @@ void show_and_end(const TempDir& dir, const std::string& file, const Bytes& qoi,
   EXPECT_EQ(viewer.err(), "");
 }
 
-// A QOI stream of RGBA chunks only: every pixel given in full.
-Bytes encode(int width, int height, const std::function<Bytes(int, int)>& pixel, Bytes& rgba) {
-  Bytes stream;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const Bytes p = pixel(x, y);
-      stream.insert(stream.end(), {0xFF, p[0], p[1], p[2], p[3]});
-      rgba.insert(rgba.end(), p.begin(), p.end());
-    }
-  stream.insert(stream.end(), {0, 0, 0, 0, 0, 0, 0, 1});
-  return qoi_file(static_cast<uint32_t>(width), static_cast<uint32_t>(height), stream);
-}
-
-// Colours that change from pixel to pixel in every channel, with alpha
-// 0, 85, 170 and 255 in turn: all of them must be drawn opaque.
-Bytes pattern(int x, int y) {
-  return {static_cast<uint8_t>(x * 37 + y * 11 + 190), static_cast<uint8_t>(x * 5 + y * 29 + 80),
-          static_cast<uint8_t>((x ^ y) * 3 + 7), static_cast<uint8_t>((x + y) % 4 * 85)};
-}
-
 class WindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(test_arguments.size(), 6u)
-        << "usage: window_test WINE_RUN BRINDLE_EXE TESTDATA MINIMAL_WINDOW_EXE SHAPED_WINDOW_EXE "
-           "Direct2D|DirectX|GDI";
+    ASSERT_GE(test_arguments.size(), 6u) << "usage: window_test WINE_RUN BRINDLE_EXE MADE_IMAGES "
+                                            "MINIMAL_WINDOW_EXE SHAPED_WINDOW_EXE "
+                                            "Direct2D|DirectX|GDI";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
 };
 
 TEST_F(WindowTest, EveryTestImageShowsExactlyItsColours) {
-  std::vector<std::filesystem::path> images;
-  for (const auto& entry : std::filesystem::directory_iterator(testdata()))
-    if (entry.path().extension() == ".qoi") images.push_back(entry.path());
-  std::sort(images.begin(), images.end());
-  ASSERT_FALSE(images.empty()) << "no images in " << testdata();
+  const std::vector<std::filesystem::path> images = test_images(made_images());
+  ASSERT_FALSE(qoi_files(made_images()).empty()) << "no images in " << made_images();
 
   TempDir dir;
   bool first = true;
@@ -206,7 +184,7 @@ TEST_F(WindowTest, MadeImagesAndEveryWayToEndTheWait) {
   for (const Case& c : cases) {
     TempDir dir;
     Bytes rgba;
-    const Bytes qoi = encode(c.width, c.height, pattern, rgba);
+    const Bytes qoi = made_qoi(c.width, c.height, varied_colour, rgba);
     write_file(dir / "made.qoi", qoi);
     show_and_end(dir, "made.qoi", qoi, from_rgba(c.width, c.height, rgba), c.ending, false, c.what);
   }

@@ -1,12 +1,14 @@
 // A program that draws with OpenGL through an OpenGL mode (tools/gl_picture.cpp),
 // run under Wine on the X display named by DISPLAY and looked at from
-// outside: every public test image must show exactly, although the program
+// outside: every test image must show exactly, although the program
 // also fills the framebuffer page with the inverted picture on every frame;
 // a key or the close button ends it through the key buffer; without OpenGL
 // no driver takes the mode and the program ends with error 1.
 //
 // Arguments: the Wine launcher (scripts/wine-run), gl-picture.exe and the
-// folder of the public test images (NAME.qoi beside NAME.rgba).
+// folder of the project's own test images (NAME.qoi beside NAME.rgba; the
+// public test images are shown as well where BRINDLE_TESTDATA names their
+// folder).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,13 +26,13 @@ const std::string TITLE = "Brindle OpenGL picture";
 
 const std::string& wine_run() { return test_arguments.at(0); }
 const std::string& gl_picture_exe() { return test_arguments.at(1); }
-std::filesystem::path testdata() { return test_arguments.at(2); }
+std::filesystem::path made_images() { return test_arguments.at(2); }
 
 class GlPicture : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_GE(test_arguments.size(), 3u)
-        << "usage: gl_picture_test WINE_RUN GL_PICTURE_EXE TESTDATA";
+        << "usage: gl_picture_test WINE_RUN GL_PICTURE_EXE MADE_IMAGES";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "an X display is needed (DISPLAY)";
   }
 };
@@ -43,11 +45,8 @@ struct Ending {
 };
 
 TEST_F(GlPicture, EveryTestImageShowsExactlyAndAKeyFromTheBufferEndsIt) {
-  std::vector<std::filesystem::path> images;
-  for (const auto& entry : std::filesystem::directory_iterator(testdata()))
-    if (entry.path().extension() == ".qoi") images.push_back(entry.path());
-  std::sort(images.begin(), images.end());
-  ASSERT_FALSE(images.empty()) << "no images in " << testdata();
+  const std::vector<std::filesystem::path> images = test_images(made_images());
+  ASSERT_FALSE(qoi_files(made_images()).empty()) << "no images in " << made_images();
 
   const Ending endings[] = {
       {"space", 32}, {"a", 97}, {"F1", 0x3BFF}, {"Up", 0x48FF}, {"", 0x6BFF},
@@ -89,7 +88,8 @@ TEST_F(GlPicture, EveryTestImageShowsExactlyAndAKeyFromTheBufferEndsIt) {
 
 TEST_F(GlPicture, WithoutOpenGlNoDriverTakesTheModeAndTheProgramEndsWithError1) {
   TempDir dir;
-  const std::filesystem::path image = testdata() / "testcard.qoi";
+  const std::filesystem::path image = made_images() / "bands-rgba.qoi";
+  ASSERT_TRUE(std::filesystem::exists(image));
   Program program(dir, "env WINEDLLOVERRIDES='mscoree,mshtml=;opengl32=d' " + quote(wine_run()) +
                            " " + quote(gl_picture_exe()) + " " + quote(image.string()));
   EXPECT_EQ(program.find_window(TITLE), "") << "a window showed up";
