@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Processor use of the idle viewer, measured from outside: brindle.exe shows
-# the 1152 x 858 public test image wikipedia_008 with each display driver, and
+# a 1152 x 858 picture (the public test image wikipedia_008 where the public
+# images are beside the repository, else the project's own large.qoi;
+# scripts/bench-images.sh) with each display driver, and
 # once the picture is up the processor time of the viewer's process and of
 # the X server is taken over SECONDS (default 10), in percent of one
 # processor. Then pass-bench gives the cost of one update pass of the DirectX
@@ -22,7 +24,9 @@ else
   bash scripts/build.sh windows >/dev/null
   windows_build=$PWD/build/windows
 fi
-image=$PWD/../shared/testdata/qoi/wikipedia_008.qoi
+source scripts/bench-images.sh
+bench_images
+image=$photo
 taskset -cp "$(($(nproc) - 1))" $$ >/dev/null
 
 # Processor time of a process so far, in clock ticks (user and system).

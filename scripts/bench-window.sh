@@ -11,8 +11,10 @@
 #   through a Direct2D window render target (Direct2D's own start-up under
 #   Wine is far slower than GDI's, so only that compares like with like);
 # - directx: brindle.exe with VIRIZ=DirectX against minimal-window.exe W H.
-# Pictures: the 1152 x 858 public test image wikipedia_008 and a generated
-# 4096 x 4096 one. Beside the times, the peak memory (VmHWM) of each program
+# Pictures: one of 1152 x 858 (the public test image wikipedia_008 where the
+# public images are beside the repository, else the project's own
+# large.qoi of that size; scripts/bench-images.sh) and a generated 4096 x
+# 4096 one. Beside the times, the peak memory (VmHWM) of each program
 # when its picture is shown, and brindle's share above its baseline, and the
 # steps of each program's time as seen from outside: brindle's banner and its
 # "Displaying!" on its output, its window named with the title it is given
@@ -43,8 +45,8 @@ else
   bash scripts/build.sh windows >/dev/null
   windows_build=$root/build/windows
 fi
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
-cmake --build build/bench --target make-big-qoi >/dev/null
+source scripts/bench-images.sh
+bench_images make-big-qoi
 
 # From here on everything (display, wineserver, programs, watcher) runs on one
 # processor: on a virtual machine a wake-up across processors can cost far
@@ -52,7 +54,7 @@ cmake --build build/bench --target make-big-qoi >/dev/null
 # figures both larger and far more variable.
 taskset -cp "$(($(nproc) - 1))" $$ >/dev/null
 
-small=$root/../shared/testdata/qoi/wikipedia_008.qoi
+small=$photo
 big=$root/build/bench/big-4096.qoi
 build/bench/make-big-qoi "$big" >build/bench/big-4096.samples
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The speed figures of the native build and of the Windows build under Wine:
 #   scripts/bench.sh [decoder|plot|blit]...   (default: all three)
-# decoder: MP/s per public test image and in total, then the same for a plain
+# decoder: MP/s per test image and in total (the project's own 1152 x 858
+#          picture, and the public test images where they are beside the
+#          repository), then the same for a plain
 #          decoder with no checks that reads the whole file into memory (a
 #          yardstick for this machine, whose speed varies from run to run),
 #          then a 4096 x 4096 file cut after its header against the same
@@ -12,10 +14,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 what=("$@")
 [ ${#what[@]} -gt 0 ] || what=(decoder plot blit)
-images=(../shared/testdata/qoi/*.qoi)
-
-cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRINDLE_TESTS=OFF >/dev/null
-cmake --build build/bench --target brindle-bench plot-bench blit-bench >/dev/null
+source scripts/bench-images.sh
+bench_images brindle-bench plot-bench blit-bench
+images=(build/bench/test-images/large.qoi "${public_images[@]}")
 bash scripts/build.sh windows >/dev/null
 source scripts/wine-env.sh
 trap wine_stop EXIT

@@ -4,8 +4,17 @@
 # real programs in both builds, and a short fuzz run of the load path.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 bash scripts/build.sh all
+
+# The tests use the project's own test images; the public QOI test images
+# are tested as well where they are beside the repository.
+public_images=../shared/testdata/qoi
+if [ -f "$public_images/wikipedia_008.qoi" ]; then
+  echo "test: the public QOI test images are there ($public_images): tested as well"
+else
+  echo "test: the public QOI test images are not there ($public_images): the project's own only"
+fi
 
 source scripts/wine-env.sh
 source scripts/display-env.sh
