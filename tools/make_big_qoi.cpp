@@ -10,20 +10,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/qoi_encoder.h"
+#include "tools/test_images.h"
 
 namespace {
 
 using qoi_tools::Rgba;
-
-uint32_t mix(uint32_t value) {
-  value ^= value >> 16;
-  value *= 0x7FEB352Du;
-  value ^= value >> 15;
-  value *= 0x846CA68Bu;
-  value ^= value >> 16;
-  return value;
-}
 
 Rgba pixel_at(int x, int y, int width, int height) {
   // Never opaque black at the origin: a run of the start pixel is the one
@@ -34,8 +25,7 @@ Rgba pixel_at(int x, int y, int width, int height) {
   const int tile_x = x / 256, tile_y = y / 256;
   switch ((tile_x * 7 + tile_y * 3) % 6) {
     case 0: {  // noise
-      const uint32_t n =
-          mix(static_cast<uint32_t>(y) * 65599u + static_cast<uint32_t>(x) + 0x9E3779B9u);
+      const uint32_t n = qoi_tools::noise(x, y);
       p = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
            255};
       break;

@@ -45,14 +45,18 @@ inline constexpr TestImage TEST_IMAGES[] = {
     {"large", 1152, 858, 4, 48, 500000, 500300},
 };
 
-inline uint32_t noise(int x, int y) {
-  auto value = static_cast<uint32_t>(y) * 65599u + static_cast<uint32_t>(x) + 0x9E3779B9u;
+// A well-mixed hash of a 32-bit value: noise for pictures.
+inline uint32_t mix(uint32_t value) {
   value ^= value >> 16;
   value *= 0x7FEB352Du;
   value ^= value >> 15;
   value *= 0x846CA68Bu;
   value ^= value >> 16;
   return value;
+}
+
+inline uint32_t noise(int x, int y) {
+  return mix(static_cast<uint32_t>(y) * 65599u + static_cast<uint32_t>(x) + 0x9E3779B9u);
 }
 
 inline Rgba test_image_pixel(const TestImage& image, int x, int y) {
