@@ -91,7 +91,11 @@ bool allocate_mode_memory(ScreenMode* mode, int32_t pages, const ModeSizes& size
   mode->palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
   mode->device_palette = static_cast<uint32_t*>(std::calloc(256, sizeof(uint32_t)));
   mode->key_state = static_cast<uint8_t*>(std::calloc(KEY_STATE_SIZE, 1));
+  // Until a palette write maps them elsewhere, the first 16 pixel values
+  // show the device palette's entries of the same number.
   mode->colour_map = static_cast<uint8_t*>(std::malloc(16));
+  if (mode->colour_map)
+    for (uint8_t value = 0; value < 16; ++value) mode->colour_map[value] = value;
   mode->event_buffer = static_cast<uint8_t*>(std::malloc(EVENT_QUEUE_LENGTH * EVENT_SIZE));
   mode->event_lock = create_semaphore(1, 1);
   color16_lut = static_cast<uint32_t*>(std::malloc(512 * sizeof(uint32_t)));
@@ -234,12 +238,19 @@ int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int3
                         int32_t line_repeat, int32_t pages, int32_t refresh_rate,
                         int32_t palette_index, int32_t font_index, int32_t flags,
                         int32_t text_columns, int32_t text_rows) {
+  // Pixels are 1, 2 or 4 bytes: depths of 3-byte pixels (17 to 23 bits)
+  // and depths outside 1 to 32 have no pixel routines, which would write
+  // past the pages. Refused like set_mode_by_size's bad requests, before
+  // anything changes.
+  const bool opens = width != 0 && height != 0;
+  if (opens && (depth < 1 || depth > 32 || (depth > 16 && depth < 24)))
+    return rt::set_error(rt::ERR_ILLEGAL_FUNCTION_CALL);
   if (flags >= 0 && (flags & REQUEST_SHAPED)) flags |= 0x1C;
   close_current_mode();
   std::free(color16_lut);
   color16_lut = nullptr;
 
-  if (width == 0 || height == 0) {
+  if (!opens) {
     clear_console_hooks();
     rt::forget_console_cursor();
     if (flags != REQUEST_CLOSE) reset_text_view();

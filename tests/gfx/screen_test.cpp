@@ -101,6 +101,22 @@ TEST_F(Screen, BadRequestsLeaveAnOpenModeUntouched) {
   }
 }
 
+// Depths whose pixels would be 3 bytes, or that are no depth at all, have
+// no pixel routines: a direct set-up refuses them as set_mode_by_size does,
+// leaving the open mode as it was, and never writes past a page.
+TEST_F(Screen, DirectSetUpRefusesDepthsWithoutPixelRoutines) {
+  ASSERT_EQ(gfx::set_mode_by_size(10, 10, 32, 1, -1, 0), 0);
+  const gfx::ScreenMode* open = gfx::screen_mode;
+  for (int32_t depth : {17, 20, 23, 0, -1, 33, 64}) {
+    EXPECT_EQ(gfx::set_screen_mode(-1, 16, 4, depth, 1, 1, 0, 3, 0, -1, 2, 1), 1) << depth;
+    EXPECT_EQ(rt::error_context.error, 1);
+    EXPECT_EQ(gfx::screen_mode, open);
+  }
+  // Their neighbours open (the set-up clears every page to the background).
+  for (int32_t depth : {16, 24})
+    EXPECT_EQ(gfx::set_screen_mode(-1, 16, 4, depth, 1, 1, 0, 3, 0, -1, 2, 1), 0) << depth;
+}
+
 TEST_F(Screen, EachModeGetsANewIdAndContextsRebuild) {
   ASSERT_EQ(gfx::set_mode_by_size(10, 10, 32, 1, -1, 0), 0);
   const int32_t first = gfx::screen_mode->id;
