@@ -322,7 +322,7 @@ int32_t font_index_for(int32_t cell_width, int32_t cell_height) {
 int32_t hook_set_text_size(int32_t columns, int32_t rows) {
   ScreenMode* mode = screen_mode;
   if (!mode) return 0;
-  const int32_t previous = mode->text_columns + mode->text_rows * 65536;
+  const int32_t previous = rt::packed_text_size(mode->text_columns, mode->text_rows);
   const int32_t new_columns = columns > 0 ? columns : mode->text_columns;
   const int32_t new_rows = rows > 0 ? rows : mode->text_rows;
   const int32_t font_width = mode->font ? mode->font->cell_width : 0;
@@ -335,20 +335,23 @@ int32_t hook_set_text_size(int32_t columns, int32_t rows) {
   // The new grids are made before the old ones go, so that a failure leaves
   // the mode as it was.
   const size_t cells = static_cast<size_t>(new_columns) * static_cast<size_t>(new_rows);
-  TextCell* grids[64];
-  if (mode->page_count > 64) return previous;
-  for (int32_t i = 0; i < mode->page_count; ++i) {
+  const auto pages = static_cast<size_t>(mode->page_count);
+  auto** grids = static_cast<TextCell**>(std::calloc(pages, sizeof(TextCell*)));
+  if (!grids) return previous;
+  for (size_t i = 0; i < pages; ++i) {
     grids[i] = static_cast<TextCell*>(std::calloc(cells, sizeof(TextCell)));
     if (!grids[i]) {
       while (i-- > 0) std::free(grids[i]);
+      std::free(grids);
       return previous;
     }
   }
   lock_screen();
-  for (int32_t i = 0; i < mode->page_count; ++i) {
+  for (size_t i = 0; i < pages; ++i) {
     std::free(mode->text_cells[i]);
     mode->text_cells[i] = grids[i];
   }
+  std::free(grids);
   mode->font = &builtin_fonts[font];
   mode->text_columns = new_columns;
   mode->text_rows = new_rows;

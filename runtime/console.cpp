@@ -366,7 +366,7 @@ int32_t set_text_size(int32_t columns, int32_t rows) {
   // The console window keeps the size its user gave it.
   const ConsoleCursor& c = console_cursor();
   set_error(0);
-  return c.columns + c.rows * 65536;
+  return packed_text_size(c.columns, c.rows);
 }
 
 int32_t text_column() {

@@ -79,6 +79,12 @@ int32_t locate(int32_t row, int32_t column);
 // Changes the text grid (<= 0: unchanged); returns the previous size as
 // columns + rows * 65536.
 int32_t set_text_size(int32_t columns, int32_t rows);
+// A text size as set_text_size returns it: columns + rows * 65536, taken
+// modulo 2^32 (a grid of 32,768 rows or more has no positive answer, and the
+// sum must not overflow).
+constexpr int32_t packed_text_size(int32_t columns, int32_t rows) {
+  return static_cast<int32_t>(static_cast<uint32_t>(columns) + (static_cast<uint32_t>(rows) << 16));
+}
 int32_t text_column();
 int32_t text_row();
 // Each out-parameter may be nullptr.

@@ -401,6 +401,26 @@ TEST_F(TextHooks, TextSizeChangesOnlyToAFontCell) {
   EXPECT_EQ(rt::screen_char(1, 1, 0), ' ') << "an accepted change clears the screen";
 }
 
+// Every page gets a grid of the new size, however many pages the mode has.
+TEST_F(TextHooks, TextSizeChangesOnEveryPageOfAManyPagedMode) {
+  open(64, 32, 32, 70);
+  EXPECT_EQ(rt::set_text_size(0, 2), 8 + 4 * 65536);
+  int32_t columns = 0, rows = 0;
+  rt::text_size(&columns, &rows);
+  EXPECT_EQ(rows, 2);
+  EXPECT_EQ(gfx::screen_mode->font->cell_height, 16);
+  // The last page's grid is the new size: a copy of page 0's grid into it
+  // stays inside it.
+  EXPECT_EQ(rt::copy_page(0, 69), 0);
+}
+
+// A grid of 32,768 rows or more: the previous size comes back as the sum
+// taken modulo 2^32, not an overflow.
+TEST_F(TextHooks, PreviousSizeOfATallGridWraps) {
+  ASSERT_EQ(test_drivers::open_memory_mode(8, 8 * 32768, 8), 0);
+  EXPECT_EQ(rt::set_text_size(0, 0), static_cast<int32_t>(1u + (32768u << 16)));
+}
+
 TEST_F(TextHooks, ColoursAreConvertedAndCellsRememberThem) {
   open(16, 8, 16);
   uint32_t old_fg = 0, old_bg = 1;
@@ -498,6 +518,31 @@ TEST_F(PalettePorts, ASmallerPaletteGoesThroughTheColourMap) {
             (std::vector<std::array<int32_t, 4>>{{3, 40, 80, 252}, {7, 40, 80, 252}}));
   for (int y = 0; y < 8; ++y) EXPECT_EQ(mode.dirty[y], 1);
   EXPECT_EQ(mode.lock_count, 0);
+}
+
+// A freshly opened mode with a small default palette maps every pixel value
+// below 16 to the device entry of the same number: a colour written to an
+// entry through the port shows on that pixel value alone.
+TEST_F(PalettePorts, AFreshModeMapsPixelValuesToTheirOwnEntries) {
+  const struct {
+    int32_t palette_index, depth, entry;
+  } cases[] = {{0, 1, 1}, {1, 4, 9}, {2, 4, 13}, {2, 8, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.palette_index);
+    ASSERT_EQ(gfx::set_screen_mode(-1, 8, 8, c.depth, 1, 1, 0, c.palette_index, 0, -1, 1, 1), 0);
+    gfx::screen_mode->driver = &LOGGING_DRIVER;
+    log_->palette.clear();
+    std::vector<uint32_t> before(gfx::screen_mode->palette, gfx::screen_mode->palette + 16);
+
+    EXPECT_EQ(rt::write_port(gfx::PORT_PALETTE_WRITE_INDEX, c.entry), 0);
+    for (int32_t channel : {1, 2, 3}) rt::write_port(gfx::PORT_PALETTE_DATA, channel);
+    const uint32_t colour = 4 | 8 << 8 | 12 << 16;
+    before[static_cast<size_t>(c.entry)] = colour;
+    EXPECT_EQ(std::vector<uint32_t>(gfx::screen_mode->palette, gfx::screen_mode->palette + 16),
+              before);
+    EXPECT_EQ(log_->palette, (std::vector<std::array<int32_t, 4>>{{c.entry, 4, 8, 12}}));
+    gfx::screen_mode->driver = &gfx::null_driver;
+  }
 }
 
 TEST_F(PalettePorts, StatusPortWaitsForTheRetraceAtAnyDepth) {
