@@ -6,6 +6,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 
 namespace {
 
