@@ -109,7 +109,7 @@ TEST_F(GraphicsSleep, ShortZeroAndNegativeSleepsIgnoreKeys) {
 
 // ------------------------------------------------------------------ keyboard
 
-using KeyHooks = GraphicsMode;
+using KeyInput = GraphicsMode;
 
 std::string text_of(rt::Text text) {
   std::string s(rt::view(text));
@@ -117,7 +117,7 @@ std::string text_of(rt::Text text) {
   return s;
 }
 
-TEST_F(KeyHooks, KeyAsTextForEachKindOfCode) {
+TEST_F(KeyInput, KeyAsTextForEachKindOfCode) {
   open(8, 8, 32);
   EXPECT_EQ(text_of(rt::key_text()), "");
   struct Case {
@@ -132,7 +132,7 @@ TEST_F(KeyHooks, KeyAsTextForEachKindOfCode) {
   EXPECT_EQ(rt::key_waiting(), 0);
 }
 
-TEST_F(KeyHooks, WaitForAKeyPollsUntilTheWindowPostsOne) {
+TEST_F(KeyInput, WaitForAKeyPollsUntilTheWindowPostsOne) {
   open(8, 8, 32);
   std::thread window([] {
     while (log_->locks < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -144,7 +144,7 @@ TEST_F(KeyHooks, WaitForAKeyPollsUntilTheWindowPostsOne) {
   EXPECT_EQ(rt::key_waiting(), 0);
 }
 
-TEST_F(KeyHooks, ReadLineEditsAndEchoes) {
+TEST_F(KeyInput, ReadLineEditsAndEchoes) {
   open(64, 32, 32);
   for (int32_t code :
        {int32_t{'a'}, int32_t{'b'}, 0x48FF, int32_t{'\b'}, int32_t{'c'}, int32_t{'\r'}})

@@ -14,9 +14,9 @@ namespace {
 
 using namespace graphics_mode;
 
-using MouseHooks = GraphicsMode;
+using Mouse = GraphicsMode;
 
-TEST_F(MouseHooks, ReadsTheDriverUnderTheLock) {
+TEST_F(Mouse, ReadsTheDriverUnderTheLock) {
   open(8, 8, 32);
   log_->mouse = {3, 4, -1, 2, 1};
   int32_t x = 0, y = 0, wheel = 0, buttons = 0, clip = 0;
@@ -33,7 +33,7 @@ TEST_F(MouseHooks, ReadsTheDriverUnderTheLock) {
   EXPECT_EQ(gfx::screen_mode->lock_count, 0);
 }
 
-TEST_F(MouseHooks, SetPassesItsArgumentsAndNeedsASlot) {
+TEST_F(Mouse, SetPassesItsArgumentsAndNeedsASlot) {
   open(8, 8, 32);
   EXPECT_EQ(rt::set_mouse(5, 6, 1, 0), 0);
   ASSERT_EQ(log_->set_mouse.size(), 1u);

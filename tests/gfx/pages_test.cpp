@@ -15,9 +15,9 @@ namespace {
 
 using namespace graphics_mode;
 
-using PageHooks = GraphicsMode;
+using Pages = GraphicsMode;
 
-TEST_F(PageHooks, CopyAndChooseWithinThePages) {
+TEST_F(Pages, CopyAndChooseWithinThePages) {
   open(16, 8, 32, 2);
   rt::print(0, rt::literal("p"), 0);
   gfx::ScreenMode& mode = *gfx::screen_mode;

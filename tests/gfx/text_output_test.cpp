@@ -18,7 +18,7 @@ namespace {
 
 using namespace graphics_mode;
 
-using TextHooks = GraphicsMode;
+using TextOutput = GraphicsMode;
 
 std::string row_text(int32_t row) {
   int32_t columns = 0;
@@ -29,7 +29,7 @@ std::string row_text(int32_t row) {
   return s;
 }
 
-TEST_F(TextHooks, SizeComesFromTheGridAndLocateClampsIntoIt) {
+TEST_F(TextOutput, SizeComesFromTheGridAndLocateClampsIntoIt) {
   open(100, 30, 32);
   int32_t columns = 0, rows = 0;
   rt::text_size(&columns, &rows);
@@ -47,7 +47,7 @@ TEST_F(TextHooks, SizeComesFromTheGridAndLocateClampsIntoIt) {
   }
 }
 
-TEST_F(TextHooks, LocateSetsThePrintColumnForZones) {
+TEST_F(TextOutput, LocateSetsThePrintColumnForZones) {
   open(160, 16, 32);  // 20 columns
   rt::locate(1, 5);
   rt::print(0, rt::literal("a"), rt::PRINT_NEXT_ZONE);
@@ -55,7 +55,7 @@ TEST_F(TextHooks, LocateSetsThePrintColumnForZones) {
   EXPECT_EQ(row_text(1), "    a               ");
 }
 
-TEST_F(TextHooks, TheLastLineScrollsOnlyWhenMoreFollows) {
+TEST_F(TextOutput, TheLastLineScrollsOnlyWhenMoreFollows) {
   open(32, 24, 32);  // 4 x 3 cells
   rt::print(0, rt::literal("one"), rt::PRINT_NEWLINE);
   rt::print(0, rt::literal("two"), rt::PRINT_NEWLINE);
@@ -75,7 +75,7 @@ TEST_F(TextHooks, TheLastLineScrollsOnlyWhenMoreFollows) {
   EXPECT_EQ(row_text(3), "!f Z");
 }
 
-TEST_F(TextHooks, ScrollMovesThePixelsUp) {
+TEST_F(TextOutput, ScrollMovesThePixelsUp) {
   open(16, 16, 8);  // 2 x 2 cells, one byte per pixel
   const uint8_t* page = gfx::screen_mode->pages[0];
   rt::print(0, rt::literal("A"), rt::PRINT_NEWLINE);
@@ -87,7 +87,7 @@ TEST_F(TextHooks, ScrollMovesThePixelsUp) {
   EXPECT_EQ(row_text(2), "C ");
 }
 
-TEST_F(TextHooks, TextSizeChangesOnlyToAFontCell) {
+TEST_F(TextOutput, TextSizeChangesOnlyToAFontCell) {
   open(64, 32, 32);  // 8 x 4 cells of 8 x 8
   rt::print(0, rt::literal("x"), 0);
   struct Case {
@@ -113,7 +113,7 @@ TEST_F(TextHooks, TextSizeChangesOnlyToAFontCell) {
 }
 
 // Every page gets a grid of the new size, however many pages the mode has.
-TEST_F(TextHooks, TextSizeChangesOnEveryPageOfAManyPagedMode) {
+TEST_F(TextOutput, TextSizeChangesOnEveryPageOfAManyPagedMode) {
   open(64, 32, 32, 70);
   EXPECT_EQ(rt::set_text_size(0, 2), 8 + 4 * 65536);
   int32_t columns = 0, rows = 0;
@@ -127,12 +127,12 @@ TEST_F(TextHooks, TextSizeChangesOnEveryPageOfAManyPagedMode) {
 
 // A grid of 32,768 rows or more: the previous size comes back as the sum
 // taken modulo 2^32, not an overflow.
-TEST_F(TextHooks, PreviousSizeOfATallGridWraps) {
+TEST_F(TextOutput, PreviousSizeOfATallGridWraps) {
   ASSERT_EQ(test_drivers::open_memory_mode(8, 8 * 32768, 8), 0);
   EXPECT_EQ(rt::set_text_size(0, 0), static_cast<int32_t>(1u + (32768u << 16)));
 }
 
-TEST_F(TextHooks, ColoursAreConvertedAndCellsRememberThem) {
+TEST_F(TextOutput, ColoursAreConvertedAndCellsRememberThem) {
   open(16, 8, 16);
   uint32_t old_fg = 0, old_bg = 1;
   EXPECT_EQ(rt::set_colours(0xFFFF8040, 0xFF000080, rt::SET_FOREGROUND | rt::SET_BACKGROUND,
