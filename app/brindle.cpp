@@ -5,6 +5,7 @@
 #include "app/qoi.h"
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "runtime/arrays.h"
 #include "runtime/console.h"
 #include "runtime/error.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gfx/blit_internal.h"
+#include "gfx/blit_scalar.h"
 #include "gfx/screen.h"
 #include "runtime/error.h"
 
@@ -14,7 +15,7 @@ namespace blit_detail {
 namespace {
 
 // Display memory has no alignment guarantee: every access goes through memcpy
-// (load32 and store32 in blit_internal.h), which the compiler turns into a
+// (load32 and store32 in blit_scalar.h), which the compiler turns into a
 // plain load or store.
 inline uint16_t load16(const uint8_t* p) {
   uint16_t v;
@@ -174,9 +175,9 @@ void line_rgb32_24(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t w
 
 // Display line d belongs to framebuffer line d / line_repeat; the display
 // address advances by the pitch after every display line, converted or not.
-// Inlined into every plain member, whose line converter is then inlined into
-// the loop (a call per line through a pointer cost the i686 build up to a
-// sixth of some members' speed).
+// Inlined into every plain member, so that its line converter is inlined
+// into the loop rather than called through a pointer once per line
+// (docs/blitters.md).
 [[gnu::always_inline]] inline void walk_with(uint8_t* display, int32_t display_pitch, LineFn line,
                                              LineTable which) {
   const ScreenMode* mode = screen_mode;

@@ -7,13 +7,13 @@
 // table lookups, 32 to 24 bits) take their four pixels through integer
 // registers instead: a byte swap does the channel exchange and three 32-bit
 // stores take four 24-bit pixels. The red-low 32-to-32 exchange uses the
-// plain set's line routine (gfx/blit_internal.h). Packed versions
-// of those were measured slower than the plain set on the i686 build's MMX
-// unit (its shifts and shuffles have fewer ports than integer operations).
+// plain set's line routine (gfx/blit_scalar.h). Integer registers serve these
+// better than the i686 build's MMX unit (docs/blitters.md).
 #include <cstddef>
 #include <cstring>
 
 #include "gfx/blit_internal.h"
+#include "gfx/blit_scalar.h"
 #include "gfx/screen.h"
 
 #if defined(__MMX__)
@@ -171,10 +171,8 @@ void line_565_16bit(uint8_t* __restrict d, const uint8_t* __restrict s, int32_t 
 }
 
 // 5-6-5 mode to 32 bits: each pixel widened by two table lookups and an
-// OR, four pixels per step. (To 24 bits the plain member, which works the
-// same way, serves both sets.) (Widening with packed shifts was faster where the
-// compiler carries MMX code in SSE registers, x86-64, but slower than the
-// table on the i686 build's MMX unit.)
+// OR, four pixels per step, as the plain set does (docs/blitters.md). (To 24
+// bits the plain member, which works the same way, serves both sets.)
 inline uint32_t widen(const uint8_t* s, const uint32_t* lut) {
   uint16_t word;
   std::memcpy(&word, s, 2);

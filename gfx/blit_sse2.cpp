@@ -2,17 +2,14 @@
 // mode has the MMX flag and the processor has SSE2; yields exactly the pixels
 // of the plain set (gfx/blit.cpp), whose line walk it shares, so it serves any
 // width and line_repeat: four 32-bit pixels per 16-byte step, the last one to
-// three pixels of a line one at a time with the same arithmetic.
-//
-// Only the red-low 32-bit display from a 32-bit mode is here. On the i686
-// build the plain member converts one pixel per eight integer operations and
-// the MMX one two pixels per eight, and the 64-bit MMX shifts of current
-// processors issue on a single port: both reached about 0.4 of a memcpy of
-// the frame, where four pixels per eight SSE2 operations keep up with it.
+// three pixels of a line one at a time with the same arithmetic. Only the
+// red-low 32-bit display from a 32-bit mode and the line copies are here,
+// where the other sets fall short of a memcpy of the frame
+// (docs/blitters.md).
 //
 // This file is compiled for SSE2 and runs only on processors that have it,
-// so it includes nothing that defines inline functions shared with other
-// files (the linker could keep this file's SSE2 copy of one for everybody).
+// so it includes only declarations from the other blitter files, never a
+// header that defines inline functions for them (gfx/blit_scalar.h says why).
 #include "gfx/blit_internal.h"
 
 #if defined(__SSE2__)

@@ -105,6 +105,11 @@ inline void set_draw_target(DrawContext* context, void* target) {
 }
 // Chooses the pixel routines and the fill and copy primitives.
 void select_pixel_routines(int32_t bytes_per_pixel);
+// The solid span fill for pixels of `bytes_per_pixel` (1, 2 or 4; anything
+// else is taken as 4) on this processor, the one select_pixel_routines
+// chooses for that size, whatever the drawing target is now: text output
+// draws into the mode's pages with it.
+FillSpan solid_span_fill(int32_t bytes_per_pixel);
 // Solid or blending routines for `colour` in the context.
 inline void select_colour_routines(DrawContext* context, uint32_t colour) {
   const bool blend = screen_mode && (screen_mode->flags & MODE_ALPHA_PIXELS) &&

@@ -6,32 +6,50 @@
 
 namespace gfx {
 
+// Every slot may be empty (nullptr) unless its comment says otherwise;
+// callers test the optional ones. A record names only the slots it fills.
 struct DisplayDriver {
-  const char* name;
+  const char* name = nullptr;
   // Shows a framebuffer of width x height at `depth`; 0 = success. After any
   // other result the caller calls `close`, which must be safe then.
   int32_t (*open)(const char* title, int32_t width, int32_t height, int32_t depth,
-                  int32_t refresh_rate, int32_t flags);
-  void (*close)();
-  void (*lock)();  // the lock held while presenting and handling window messages
-  void (*unlock)();
-  void (*set_palette)(int32_t index, int32_t red, int32_t green, int32_t blue);
-  void (*wait_vsync)();
+                  int32_t refresh_rate, int32_t flags) = nullptr;
+  void (*close)() = nullptr;
+  // The lock held while presenting and handling window messages; never empty.
+  void (*lock)() = nullptr;
+  void (*unlock)() = nullptr;
+  void (*set_palette)(int32_t index, int32_t red, int32_t green, int32_t blue) = nullptr;
+  void (*wait_vsync)() = nullptr;
   // 0 and all five written when a mouse position is known.
-  int32_t (*get_mouse)(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons, int32_t* clip);
-  void (*set_mouse)(int32_t x, int32_t y, int32_t cursor, int32_t clip);
-  void (*set_window_title)(const char* title);
-  int32_t (*set_window_pos)(int32_t x, int32_t y);
-  uint32_t* (*list_modes)(int32_t depth, int32_t* count);
-  void (*flip)();
-  void (*poll_events)();
+  int32_t (*get_mouse)(int32_t* x, int32_t* y, int32_t* wheel, int32_t* buttons,
+                       int32_t* clip) = nullptr;
+  void (*set_mouse)(int32_t x, int32_t y, int32_t cursor, int32_t clip) = nullptr;
+  void (*set_window_title)(const char* title) = nullptr;
+  int32_t (*set_window_pos)(int32_t x, int32_t y) = nullptr;
+  uint32_t* (*list_modes)(int32_t depth, int32_t* count) = nullptr;
+  void (*flip)() = nullptr;
+  void (*poll_events)() = nullptr;
 };
 
-// Request flags of a mode set-up, passed on to the driver's `open`.
-constexpr int32_t REQUEST_FULL_SCREEN = 0x01;
-constexpr int32_t REQUEST_OPENGL = 0x02;
-constexpr int32_t REQUEST_SHAPED = 0x10;  // implies 0x04 and 0x08
-constexpr int32_t REQUEST_ALPHA = 0x40;
+// Request flags: what a mode set-up asks of the display (set_mode_by_size's
+// `flags`, passed on to the driver's `open`). The set-up reads the alpha and
+// OpenGL bits and turns a shaped request into a frameless one without
+// switching; the window core and the drivers read the rest. They travel as
+// int32_t through the set-up and every driver's `open` and are combined
+// freely with other values, so they are int32_t constants, not an enum type.
+constexpr int32_t REQUEST_FULL_SCREEN = 0x01;      // full screen; the set-up may toggle it
+constexpr int32_t REQUEST_OPENGL = 0x02;           // an OpenGL window; only "OpenGL" takes it
+constexpr int32_t REQUEST_NO_SWITCH = 0x04;        // no maximize box; no switch to full screen
+constexpr int32_t REQUEST_NO_FRAME = 0x08;         // a popup window without a frame
+constexpr int32_t REQUEST_SHAPED = 0x10;           // layered, with a colour key; implies 0x04, 0x08
+constexpr int32_t REQUEST_TOPMOST = 0x20;          // always on top
+constexpr int32_t REQUEST_ALPHA = 0x40;            // colours with alpha below 255 blend (4 bytes)
+constexpr int32_t REQUEST_HIGH_PRIORITY = 0x80;    // window thread above normal while active
+constexpr int32_t REQUEST_STENCIL = 0x10000;       // OpenGL: a stencil buffer
+constexpr int32_t REQUEST_ACCUMULATION = 0x20000;  // OpenGL: an accumulation buffer
+constexpr int32_t REQUEST_MULTISAMPLE = 0x40000;   // OpenGL: 4 samples (fewer if none)
+// Whole values rather than bits: the null driver, chosen without trying any
+// other, and the close done by close_screen (the console is left alone).
 constexpr int32_t REQUEST_NULL_DRIVER = -1;
 constexpr int32_t REQUEST_CLOSE = static_cast<int32_t>(0x80000000u);
 

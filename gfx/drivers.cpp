@@ -28,9 +28,12 @@ const DisplayDriver* const PLATFORM_DRIVERS[] = {
 
 const DisplayDriver* const* driver_list = PLATFORM_DRIVERS;
 
+// Locking costs nothing; every other slot stays empty, which the core
+// tests before each call.
 const DisplayDriver null_driver = {
-    "Null",  nullptr, nullptr, nothing, nothing, nullptr, nullptr,
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    .name = "Null",
+    .lock = nothing,
+    .unlock = nothing,
 };
 
 }  // namespace gfx

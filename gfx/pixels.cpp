@@ -84,6 +84,24 @@ uint32_t blend_plain(uint32_t s, uint32_t d) {
   return (a << 24) | rb | g;
 }
 
+FillSpan solid_span_fill(int32_t bytes_per_pixel) {
+  [[maybe_unused]] const bool mmx = has_feature(rt::CPU_FEATURE_MMX);
+  switch (bytes_per_pixel) {
+    case 1:
+      return fill_span8;
+    case 2:
+#if defined(__i386__) || defined(__x86_64__)
+      if (mmx) return mmx_fill_words16;
+#endif
+      return fill_words<uint16_t>;
+    default:
+#if defined(__i386__) || defined(__x86_64__)
+      if (mmx) return mmx_fill_words32;
+#endif
+      return fill_words<uint32_t>;
+  }
+}
+
 void select_pixel_routines(int32_t bytes_per_pixel) {
   const bool mmx = has_feature(rt::CPU_FEATURE_MMX);
 #if defined(__i386__) || defined(__x86_64__)
@@ -97,27 +115,20 @@ void select_pixel_routines(int32_t bytes_per_pixel) {
   if (screen_mode && has_feature(rt::CPU_FEATURE_SSE2)) screen_mode->flags |= MODE_SSE2;
 
   const bool alpha = screen_mode && (screen_mode->flags & MODE_ALPHA_PIXELS);
+  const FillSpan fill = solid_span_fill(bytes_per_pixel);
   PixelRoutines& r = pixel_routines;
   switch (bytes_per_pixel) {
     case 1:
-      r = {put_solid<uint8_t>, put_solid<uint8_t>, get<uint8_t>,
-           fill_span8,         fill_span8,         copy_span<1>};
+      r = {put_solid<uint8_t>, put_solid<uint8_t>, get<uint8_t>, fill, fill, copy_span<1>};
       break;
-    case 2: {
-      FillSpan fill = fill_words<uint16_t>;
-#if defined(__i386__) || defined(__x86_64__)
-      if (mmx) fill = mmx_fill_words16;
-#endif
+    case 2:
       r = {put_solid<uint16_t>, put_solid<uint16_t>, get<uint16_t>, fill, fill, copy_span<2>};
       break;
-    }
     default: {
-      FillSpan fill = fill_words<uint32_t>;
       PutPixel put_alpha = put_blend_plain;
       FillSpan fill_alpha = blend_span_plain;
 #if defined(__i386__) || defined(__x86_64__)
       if (mmx) {
-        fill = mmx_fill_words32;
         put_alpha = put_blend_mmx;
         fill_alpha = mmx_blend_span;
       }

@@ -29,7 +29,7 @@ inline uint32_t blend_one(uint32_t s, uint32_t d) {
 // Eight bytes from memory of any alignment into an MMX register. A value that
 // only travels from memory to memory would otherwise be moved through integer
 // registers (the compiler sees no MMX operation on it), four bytes at a time
-// and with spills: the copy below was slower than the C library's that way.
+// and with spills (docs/blitters.md).
 inline __m64 load64(const uint8_t* p) {
   __m64 v;
   std::memcpy(&v, p, 8);

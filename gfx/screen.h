@@ -1,5 +1,6 @@
-// Screen modes held in memory: the one open mode, its pages and tables, and
-// each thread's drawing state.
+// The screen mode record: the one open mode, its pages and tables, and the
+// memory that belongs to it. Everything in the graphics layer reads the mode
+// through `screen_mode`; the set-up that opens one is gfx/setup.h.
 #pragma once
 
 #include <cstddef>
@@ -110,23 +111,21 @@ struct ModeSizes {
 bool mode_sizes(int32_t width, int32_t height, int32_t bytes_per_pixel, int32_t line_repeat,
                 int32_t text_columns, int32_t text_rows, ModeSizes& sizes);
 
-// Opens a screen mode of width x height pixels at `depth` bits per pixel.
-// Returns 0, or 1 ("illegal function call") for a bad request or when no
-// display driver can be opened.
-int32_t set_mode_by_size(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
-                         int32_t refresh_rate);
+// A zero-filled record with the next serial number (ids count from 1 over
+// the whole process); nullptr when it cannot be had.
+ScreenMode* new_mode_record();
 
-// Opens a mode (width or height 0: only closes the open one). Returns 0, or
-// 1 when no display driver could be opened.
-int32_t set_screen_mode(int32_t mode_number, int32_t width, int32_t height, int32_t depth,
-                        int32_t line_repeat, int32_t pages, int32_t refresh_rate,
-                        int32_t palette_index, int32_t font_index, int32_t flags,
-                        int32_t text_columns, int32_t text_rows);
+// The memory of a new mode: `pages` pages, the dirty flags, palettes, key
+// state, event queue and its semaphore, and color16_lut. False when any of it
+// cannot be had; what was had stays in the record for release_mode.
+bool allocate_mode_memory(ScreenMode* mode, int32_t pages, const ModeSizes& sizes);
 
-// Closes the open mode, if any: the program's exit hook. When the program
-// ends on a thread other than the one that opened the mode (after a signal or
-// a fault there), only the driver is closed; the memory stays for the drawing
-// thread until the process ends.
-void close_screen();
+// Marks every display line of the mode (height x line_repeat) for
+// presenting again.
+void mark_all_dirty(ScreenMode* mode);
+
+// Releases everything a mode record holds, and the record (not color16_lut,
+// which outlives it until the next set-up or close).
+void release_mode(ScreenMode* mode);
 
 }  // namespace gfx

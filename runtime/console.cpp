@@ -165,18 +165,6 @@ int32_t console_read_key(bool wait) {
 }
 #endif
 
-Text single_key_text(int32_t code) {
-  if (code == 0) return {};
-  char bytes[2];
-  if (code < 256) {  // characters may arrive sign-extended; the low byte counts
-    bytes[0] = static_cast<char>(code & 0xFF);
-    return new_temporary({bytes, 1});
-  }
-  bytes[0] = static_cast<char>(0xFF);
-  bytes[1] = static_cast<char>((code >> 8) & 0xFF);
-  return new_temporary({bytes, 2});
-}
-
 }  // namespace
 
 void keep_command_line(int argc, char** argv) {
@@ -270,6 +258,18 @@ int32_t print_wide(int32_t file_number, const uint16_t* chars, uint32_t count, u
                {narrow.data(), static_cast<uint32_t>(narrow.size()) & TEXT_LENGTH_MASK}, flags);
 }
 
+Text key_code_text(int32_t code) {
+  if (code == 0) return {};
+  char bytes[2];
+  if (code < 256) {  // characters may arrive sign-extended; the low byte counts
+    bytes[0] = static_cast<char>(code & 0xFF);
+    return new_temporary({bytes, 1});
+  }
+  bytes[0] = static_cast<char>(0xFF);
+  bytes[1] = static_cast<char>((code >> 8) & 0xFF);
+  return new_temporary({bytes, 2});
+}
+
 Text key_text() {
   if (console_hooks.key_text) {
     const Text key = console_hooks.key_text();
@@ -277,7 +277,7 @@ Text key_text() {
     return key;
   }
   set_error(0);
-  return single_key_text(console_read_key(false));
+  return key_code_text(console_read_key(false));
 }
 
 int32_t wait_key() {
@@ -366,7 +366,7 @@ int32_t set_text_size(int32_t columns, int32_t rows) {
   // The console window keeps the size its user gave it.
   const ConsoleCursor& c = console_cursor();
   set_error(0);
-  return c.columns + c.rows * 65536;
+  return packed_text_size(c.columns, c.rows);
 }
 
 int32_t text_column() {

@@ -48,9 +48,12 @@ void forget_console_cursor();
 int32_t print_wide(int32_t file_number, const uint16_t* chars, uint32_t count, uint32_t flags);
 
 // The next key as a temporary text without waiting: empty when none is
-// waiting, one character, or for an extended key the two characters 255 and
-// the extended code.
+// waiting, otherwise key_code_text of its code.
 Text key_text();
+// A key code as a temporary text: empty for 0, one character for a code
+// below 256 (its low byte: characters may arrive sign-extended), otherwise
+// the two characters 255 and the extended code.
+Text key_code_text(int32_t code);
 // Waits for a key and returns its code (a character below 256, otherwise
 // 255 in the low byte and the extended code above it); 0 when none can come.
 int32_t wait_key();
@@ -79,6 +82,12 @@ int32_t locate(int32_t row, int32_t column);
 // Changes the text grid (<= 0: unchanged); returns the previous size as
 // columns + rows * 65536.
 int32_t set_text_size(int32_t columns, int32_t rows);
+// A text size as set_text_size returns it: columns + rows * 65536, taken
+// modulo 2^32 (a grid of 32,768 rows or more has no positive answer, and the
+// sum must not overflow).
+constexpr int32_t packed_text_size(int32_t columns, int32_t rows) {
+  return static_cast<int32_t>(static_cast<uint32_t>(columns) + (static_cast<uint32_t>(rows) << 16));
+}
 int32_t text_column();
 int32_t text_row();
 // Each out-parameter may be nullptr.

@@ -11,7 +11,8 @@
 
 namespace rt {
 
-// One function-pointer type per slot, named after the operation.
+// One function-pointer type per slot, named after the operation. Every slot
+// is empty (nullptr) unless filled; a table names only the slots it fills.
 using KeyTextHook = Text (*)();                     // 1
 using WaitKeyHook = int32_t (*)();                  // 2
 using KeyWaitingHook = int32_t (*)();               // 3
@@ -49,34 +50,34 @@ using ReservedHook = void (*)();                                                
 constexpr int32_t CONSOLE_HOOK_SLOTS = 28;
 
 struct ConsoleHooks {
-  KeyTextHook key_text;                // 1
-  WaitKeyHook wait_key;                // 2
-  KeyWaitingHook key_waiting;          // 3
-  ClearScreenHook clear_screen;        // 4
-  SetColoursHook set_colours;          // 5
-  LocateHook locate;                   // 6
-  SetTextSizeHook set_text_size;       // 7
-  TextColumnHook text_column;          // 8
-  TextRowHook text_row;                // 9
-  CursorPositionHook cursor_position;  // 10
-  TextSizeHook text_size;              // 11
-  PrintTextHook print_text;            // 12
-  PrintWideHook print_wide;            // 13
-  ReadLineHook read_line;              // 14
-  KeyDownHook key_down;                // 15
-  GetMouseHook get_mouse;              // 16
-  SetMouseHook set_mouse;              // 17
-  ReadPortHook read_port;              // 18
-  WritePortHook write_port;            // 19
-  TextViewHook text_view_changed;      // 20
-  LineInputHook line_input;            // 21
-  LineInputWideHook line_input_wide;   // 22
-  ScreenCharHook screen_char;          // 23
-  SleepHook sleep;                     // 24
-  ConsoleQueryHook console_query;      // 25
-  CopyPageHook copy_page;              // 26
-  SetPagesHook set_pages;              // 27
-  ReservedHook reserved;               // 28, never filled
+  KeyTextHook key_text = nullptr;                // 1
+  WaitKeyHook wait_key = nullptr;                // 2
+  KeyWaitingHook key_waiting = nullptr;          // 3
+  ClearScreenHook clear_screen = nullptr;        // 4
+  SetColoursHook set_colours = nullptr;          // 5
+  LocateHook locate = nullptr;                   // 6
+  SetTextSizeHook set_text_size = nullptr;       // 7
+  TextColumnHook text_column = nullptr;          // 8
+  TextRowHook text_row = nullptr;                // 9
+  CursorPositionHook cursor_position = nullptr;  // 10
+  TextSizeHook text_size = nullptr;              // 11
+  PrintTextHook print_text = nullptr;            // 12
+  PrintWideHook print_wide = nullptr;            // 13
+  ReadLineHook read_line = nullptr;              // 14
+  KeyDownHook key_down = nullptr;                // 15
+  GetMouseHook get_mouse = nullptr;              // 16
+  SetMouseHook set_mouse = nullptr;              // 17
+  ReadPortHook read_port = nullptr;              // 18
+  WritePortHook write_port = nullptr;            // 19
+  TextViewHook text_view_changed = nullptr;      // 20
+  LineInputHook line_input = nullptr;            // 21
+  LineInputWideHook line_input_wide = nullptr;   // 22
+  ScreenCharHook screen_char = nullptr;          // 23
+  SleepHook sleep = nullptr;                     // 24
+  ConsoleQueryHook console_query = nullptr;      // 25
+  CopyPageHook copy_page = nullptr;              // 26
+  SetPagesHook set_pages = nullptr;              // 27
+  ReservedHook reserved = nullptr;               // 28, never filled
 };
 
 // The one table the runtime consults; all slots empty in the text console.

@@ -36,6 +36,17 @@ void fill_read_ahead_with_zeros(FileSlot& slot) {
 
 int32_t stream_read(FileSlot& slot, void* destination, uint32_t count) {
   auto* out = static_cast<uint8_t*>(destination);
+  if (slot.writing) {
+    // A stream turns from writing to reading only through a seek, which
+    // also writes out what is buffered; without it the written bytes can be
+    // lost and the read can return stale ones. The read-ahead is empty
+    // here: the write dropped it.
+    slot.writing = false;
+    if (seek64(slot.stream, 0, SEEK_CUR) != 0) {
+      std::memset(out, 0, count);
+      return ERR_FILE_IO;
+    }
+  }
   if (slot.past_end) {
     std::memset(out, 0, count);
     fill_read_ahead_with_zeros(slot);
@@ -92,6 +103,7 @@ void drop_read_ahead(FileSlot& slot) {
 
 int32_t stream_write(FileSlot& slot, const void* source, uint32_t count) {
   drop_read_ahead(slot);
+  slot.writing = true;
   return std::fwrite(source, 1, count, slot.stream) == count ? 0 : ERR_FILE_IO;
 }
 
@@ -267,6 +279,7 @@ int32_t read_block_slow(int32_t file_number, int64_t position, void* destination
     slot->buffer_next = slot->buffer_end = 0;
     slot->past_end = false;
     if (seek64(slot->stream, position - 1, SEEK_SET) != 0) return set_error(ERR_FILE_IO);
+    slot->writing = false;  // the seek has turned the stream around
   }
   return set_error(slot->ops->read(*slot, destination, count));
 }

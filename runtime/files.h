@@ -52,6 +52,9 @@ struct FileSlot {
   uint32_t buffer_next;
   uint32_t buffer_end;
   bool past_end;  // the stream has ended: the read-ahead holds zeros
+  // The last operation on the stream was a write: the library requires a
+  // seek (or flush) before the stream may be read again.
+  bool writing;
 };
 
 extern FileSlot file_table[FILE_SLOTS];

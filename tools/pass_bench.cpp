@@ -14,6 +14,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "gfx/win32/ddraw_internal.h"
 #include "gfx/win32/drivers.h"
 

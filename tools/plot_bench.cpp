@@ -6,6 +6,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int32_t WIDTH = 1152, HEIGHT = 858;
 }  // namespace
 
 int main() {
-  if (gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, -1, 0) != 0) return 1;
+  if (gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, gfx::REQUEST_NULL_DRIVER, 0) != 0) return 1;
   using Clock = std::chrono::steady_clock;
   // The fastest frame of at least 15 spread over at least two seconds: this
   // machine's speed varies from moment to moment, and the fastest frame is

@@ -12,6 +12,7 @@
 
 #include "gfx/context.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "runtime/error.h"
 #include "tests/gfx/test_drivers.h"
 

@@ -7,6 +7,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "tests/gfx/test_drivers.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "tests/gfx/test_drivers.h"
 
 namespace {
@@ -14,9 +15,11 @@ namespace {
 std::atomic<int> key_locks{0};
 void counting_lock() { ++key_locks; }
 void nothing() {}
-const gfx::DisplayDriver COUNTING_DRIVER = {"Counting", nullptr, nullptr, counting_lock, nothing,
-                                            nullptr,    nullptr, nullptr, nullptr,       nullptr,
-                                            nullptr,    nullptr, nullptr, nullptr};
+const gfx::DisplayDriver COUNTING_DRIVER = {
+    .name = "Counting",
+    .lock = counting_lock,
+    .unlock = nothing,
+};
 
 void drain_keys() {
   while (gfx::take_key() != 0) {

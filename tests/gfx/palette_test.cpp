@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 
 namespace {
 
@@ -27,8 +28,13 @@ void record_palette(int32_t index, int32_t red, int32_t green, int32_t blue) {
 }
 
 const gfx::DisplayDriver PALETTE_DRIVER = {
-    "palette", open_driver, close_driver, lock_driver, unlock_driver, record_palette, nullptr,
-    nullptr,   nullptr,     nullptr,      nullptr,     nullptr,       nullptr,        nullptr};
+    .name = "palette",
+    .open = open_driver,
+    .close = close_driver,
+    .lock = lock_driver,
+    .unlock = unlock_driver,
+    .set_palette = record_palette,
+};
 const gfx::DisplayDriver* const PALETTE_DRIVERS[] = {&PALETTE_DRIVER, nullptr};
 
 constexpr int32_t WIDTH = 16, HEIGHT = 12;

@@ -9,6 +9,7 @@
 #include "gfx/draw.h"
 #include "gfx/driver.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 
 namespace test_drivers {
 
@@ -44,8 +45,13 @@ template <int N>
 inline gfx::DisplayDriver recording_driver(const char* name) {
   Recorder<N>::name = name;
   return {
-      name,    Recorder<N>::open, Recorder<N>::close, count_lock, count_unlock, nullptr, nullptr,
-      nullptr, nullptr,           remember_title,     nullptr,    nullptr,      nullptr, nullptr};
+      .name = name,
+      .open = Recorder<N>::open,
+      .close = Recorder<N>::close,
+      .lock = count_lock,
+      .unlock = count_unlock,
+      .set_window_title = remember_title,
+  };
 }
 
 inline void reset() {

@@ -222,6 +222,54 @@ TEST_F(Files, ModesWriteAndAppendAndReadBack) {
   EXPECT_TRUE(std::filesystem::exists(fresh));
 }
 
+// On a read-write slot, reads and writes take turns at one position: each
+// write lands where the reads left off and the next read starts after it,
+// with the bytes written seen by reads that come back to them.
+TEST_F(Files, ReadsAndWritesTakeTurnsAtOnePosition) {
+  struct Step {
+    char kind;          // 'r' read, 'w' write
+    int64_t position;   // of a read; 0: the current one
+    const char* bytes;  // read: expected; write: written
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* file_after;
+  };
+  const Case cases[] = {
+      {"read write read", {{'r', 0, "01"}, {'w', 0, "ab"}, {'r', 0, "45"}}, "01ab456789"},
+      {"write write read", {{'w', 0, "ab"}, {'w', 0, "cd"}, {'r', 0, "45"}}, "abcd456789"},
+      {"write then read it back",
+       {{'r', 0, "01"}, {'w', 0, "xyz"}, {'r', 2, "1xyz5"}},
+       "01xyz56789"},
+      {"read to the end, write, read",
+       {{'r', 0, "0123456789"}, {'w', 0, "!"}, {'r', 0, "\0\0"}},
+       "0123456789!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir_ / "rw", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'});
+    ASSERT_EQ(rt::open_file(rt::literal((dir_ / "rw").string().c_str()), rt::MODE_BINARY,
+                            rt::ACCESS_READ_WRITE, 0, 1, 0),
+              0);
+    for (const Step& step : c.steps) {
+      const std::string bytes =
+          step.kind == 'r' && step.bytes[0] == '\0' ? std::string(2, '\0') : step.bytes;
+      if (step.kind == 'w') {
+        EXPECT_EQ(rt::write_block(1, bytes.data(), static_cast<uint32_t>(bytes.size())), 0);
+      } else {
+        std::string got(bytes.size(), '?');
+        EXPECT_EQ(rt::read_block(1, step.position, got.data(), static_cast<uint32_t>(got.size())),
+                  0);
+        EXPECT_EQ(got, bytes);
+      }
+    }
+    ASSERT_EQ(rt::close_file(1), 0);
+    const Bytes after = read_file(dir_ / "rw");
+    EXPECT_EQ(std::string(after.begin(), after.end()), c.file_after);
+  }
+}
+
 TEST_F(Files, CleanUpClosesEverySlot) {
   write_file(dir_ / "f", {1});
   for (int32_t number : {3, 1, 200}) ASSERT_EQ(open_read(dir_ / "f", number), 0);

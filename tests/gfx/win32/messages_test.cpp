@@ -14,6 +14,7 @@
 #include "gfx/events.h"
 #include "gfx/keys.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "gfx/win32/drivers.h"
 #include "gfx/win32/window.h"
 #include "runtime/text.h"

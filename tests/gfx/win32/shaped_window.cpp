@@ -16,6 +16,7 @@
 #include "gfx/draw.h"
 #include "gfx/keys.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "runtime/text.h"
 
 namespace {

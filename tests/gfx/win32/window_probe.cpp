@@ -39,6 +39,7 @@
 #include "gfx/events.h"
 #include "gfx/keys.h"
 #include "gfx/screen.h"
+#include "gfx/setup.h"
 #include "gfx/win32/direct2d.h"
 #include "gfx/win32/window.h"
 #include "runtime/console.h"
