@@ -77,15 +77,8 @@ int32_t gdi_start() {
     AdjustWindowRect(&outer, style, FALSE);
     const int32_t outer_width = outer.right - outer.left;
     const int32_t outer_height = outer.bottom - outer.top;
-    int32_t x, y;
-    if (have_device) {
-      x = area.left + (((area.right - area.left) - outer_width) >> 1);
-      y = area.top + (((area.bottom - area.top) - outer_height) >> 1);
-    } else {
-      x = (GetSystemMetrics(SM_CXSCREEN) - outer_width) >> 1;
-      y = (GetSystemMetrics(SM_CYSCREEN) - outer_height) >> 1;
-    }
-    made = make_window(style, extended_style, x, y, outer_width, outer_height);
+    const POINT at = centred_window_position(outer_width, outer_height);
+    made = make_window(style, extended_style, at.x, at.y, outer_width, outer_height);
   }
   if (made != 0) return -1;
 

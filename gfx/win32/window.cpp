@@ -241,6 +241,17 @@ DWORD windowed_style(int32_t flags) {
   return (flags & WINDOW_NO_SWITCH) ? style : style | WS_MAXIMIZEBOX;
 }
 
+POINT centred_window_position(int32_t outer_width, int32_t outer_height) {
+  const WindowState& w = window_state;
+  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (w.get_monitor_info && w.monitor && w.get_monitor_info(w.monitor, &monitor))
+    area = monitor.rcMonitor;
+  return {area.left + (((area.right - area.left) - outer_width) >> 1),
+          area.top + (((area.bottom - area.top) - outer_height) >> 1)};
+}
+
 DEVMODEA full_screen_display_mode() {
   const WindowState& w = window_state;
   DEVMODEA display = {};

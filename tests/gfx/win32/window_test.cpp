@@ -155,7 +155,7 @@ TEST_P(ClientSize, EqualsTheDisplayImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ClientSize,
-    ::testing::Combine(::testing::Values("GDI", "Direct2D"),
+    ::testing::Combine(::testing::Values("GDI", "Direct2D", "DirectX"),
                        ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
                                          ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
                                          ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2})));
