@@ -283,8 +283,12 @@ void ddraw_update_loop(HANDLE ready_event) {
   }
 }
 
+// The thread stops the driver before it ends, its start failed or not: a
+// window can only be destroyed by the thread that made it, and one that goes
+// down with its thread leaves its surface behind.
 unsigned __stdcall ddraw_thread(void* ready_event) {
   if (ddraw_start() == 0) ddraw_update_loop(static_cast<HANDLE>(ready_event));
+  ddraw_stop();
   return 1;
 }
 
@@ -493,10 +497,7 @@ void ddraw_stop() {
     release(dd.ddraw);
   }
   w.blitter = nullptr;
-  if (w.hwnd) {
-    DestroyWindow(w.hwnd);
-    w.hwnd = nullptr;
-  }
+  destroy_driver_window();
   free_library(dd.ddraw_library);
   free_library(dd.dinput_library);
   if (dd.vsync_event) {
@@ -506,18 +507,31 @@ void ddraw_stop() {
 }
 
 // The caller waits for the blank itself; the window thread's next pass
-// waits (at most 20 ms) for the event and converts just after it.
+// waits (at most 20 ms) for the event and converts just after it. A restart
+// on the window thread (a display mode changed under the driver) releases
+// the interface and closes the event, with the lock held: they are taken
+// under the lock, with a reference and a handle of this call's own, which
+// stay good for the whole wait.
 void ddraw_wait_vsync() {
   DdrawState& dd = ddraw_state;
-  HANDLE event = dd.vsync_event;
-  IDirectDraw2* ddraw = dd.ddraw;
-  if (!event || !ddraw) return;
-  ResetEvent(event);
+  IDirectDraw2* ddraw = nullptr;
+  HANDLE event = nullptr;
   lock();
-  dd.vsync_requested = 1;
+  if (dd.ddraw && dd.vsync_event &&
+      DuplicateHandle(GetCurrentProcess(), dd.vsync_event, GetCurrentProcess(), &event, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS)) {
+    ddraw = dd.ddraw;
+    ddraw->AddRef();
+    ResetEvent(event);
+    dd.vsync_requested = 1;
+  }
   unlock();
-  ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+  if (!ddraw) return;
+  checked(DdrawCall::wait_vertical_blank,
+          [&] { return ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); });
   SetEvent(event);
+  CloseHandle(event);
+  ddraw->Release();
 }
 
 int32_t ddraw_open(const char* title, int32_t width, int32_t height, int32_t depth,

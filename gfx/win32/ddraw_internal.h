@@ -83,6 +83,7 @@ enum class DdrawCall {
   present,  // the Blt of the back surface into the primary one
   clear,    // the colour fill of the primary surface on leaving full screen
   restore_display_mode,
+  wait_vertical_blank,  // made on the caller's thread by wait_vsync
   get_device_state,
   acquire,
 };

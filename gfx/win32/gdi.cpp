@@ -216,8 +216,14 @@ void gdi_update_loop(HANDLE ready_event) {
   }
 }
 
+void gdi_stop();
+
+// The thread stops the driver before it ends, its start failed or not: a
+// window can only be destroyed by the thread that made it, and one that goes
+// down with its thread leaves its surface behind.
 unsigned __stdcall gdi_thread(void* ready_event) {
   if (gdi_start() == 0) gdi_update_loop(static_cast<HANDLE>(ready_event));
+  gdi_stop();
   return 1;
 }
 
@@ -245,10 +251,7 @@ void gdi_stop() {
   w.blitter = nullptr;  // the blitter and its buffer go together
   std::free(gdi.header);
   gdi.header = nullptr;
-  if (w.hwnd) {
-    DestroyWindow(w.hwnd);
-    w.hwnd = nullptr;
-  }
+  destroy_driver_window();
   if (gdi.display_mode_changed) {
     gdi.display_mode_changed = 0;
     ChangeDisplaySettingsA(nullptr, 0);

@@ -119,6 +119,10 @@ DEVMODEA full_screen_display_mode();
 // one), through ChangeDisplaySettingsExA where the platform has it; the
 // platform's answer, DISP_CHANGE_SUCCESSFUL or another.
 LONG change_display(const char* device, DEVMODEA* display, DWORD how);
+// Destroys the driver's window (only the thread that made it can) and
+// forgets it once it is gone; false, with the window kept in `hwnd`, when
+// it could not be destroyed.
+bool destroy_driver_window();
 void drain_messages();
 void toggle_fullscreen(InputEvent* event);
 void clip_cursor_to_client();

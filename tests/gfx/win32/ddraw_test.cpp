@@ -204,9 +204,15 @@ struct Forcing {
 };
 Forcing forcing;
 
+// Run, when set, on the thread that waits for the vertical blank, just
+// before the wait is made.
+std::atomic<void (*)()> before_vertical_blank{nullptr};
+
 bool force(DdrawCall call, HRESULT* result) {
   const int i = static_cast<int>(call);
   ++forcing.count[i];
+  if (call == DdrawCall::wait_vertical_blank)
+    if (void (*hook)() = before_vertical_blank.exchange(nullptr)) hook();
   int times = forcing.times[i].load();
   while (times != 0) {
     if (times < 0 || forcing.times[i].compare_exchange_weak(times, times - 1)) {
@@ -499,6 +505,45 @@ TEST_F(DdrawShowing, WaitVsyncReturnsAfterTheBlankAndThePassFollowsIt) {
     EXPECT_EQ(WaitForSingleObject(ddraw_state.vsync_event, 0), WAIT_OBJECT_0);
     EXPECT_TRUE(wait_until([] { return ddraw_state.vsync_requested == 0; }));
   }
+}
+
+// The display mode changes under the driver while the drawing thread waits
+// for the vertical blank: the window thread's restart releases the
+// DirectDraw interface and the event that the wait was given, and makes new
+// ones. The wait keeps a reference of its own until it is over.
+IDirectDraw2* interface_before_restart = nullptr;
+ULONG references_during_wait = 0;
+
+void restart_during_the_wait() {
+  force_result(DdrawCall::restore, DDERR_WRONGMODE, 1);
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, 1);
+  wait_until([] {
+    gfx::win32::lock();
+    const bool restarted =
+        ddraw_state.ddraw && ddraw_state.ddraw != interface_before_restart && ddraw_state.keyboard;
+    gfx::win32::unlock();
+    return restarted;
+  });
+  references_during_wait = interface_before_restart->AddRef();
+  interface_before_restart->Release();
+}
+
+TEST_F(DdrawShowing, WaitVsyncHoldsItsInterfaceThroughARestartOnTheWindowThread) {
+  // The test's own reference keeps the first interface for its checks.
+  interface_before_restart = ddraw_state.ddraw;
+  const ULONG before = interface_before_restart->AddRef();
+  before_vertical_blank = restart_during_the_wait;
+  run_or_give_up([] { gfx::win32::ddraw_driver.wait_vsync(); }, "waiting through a restart");
+  ASSERT_NE(ddraw_state.ddraw, interface_before_restart) << "no restart during the wait";
+  // The driver's reference has gone with the restart; the wait's own and
+  // the test's remained (and the one just taken to count them).
+  EXPECT_EQ(references_during_wait, before - 1 + 2);
+  // The wait has given its reference back: the test's is the last.
+  EXPECT_EQ(interface_before_restart->Release(), 0u);
+  // The new event serves the next wait.
+  run_or_give_up([] { gfx::win32::ddraw_driver.wait_vsync(); }, "waiting after the restart");
+  EXPECT_EQ(WaitForSingleObject(ddraw_state.vsync_event, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
 }
 
 TEST_F(DdrawShowing, AltEnterThatCannotGoFullScreenComesBackWhereTheWindowWas) {

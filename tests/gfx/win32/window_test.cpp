@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <process.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -159,6 +163,89 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
                                          ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
                                          ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2})));
+
+// The process's working set in bytes (psapi, looked up when first asked),
+// or 0 when the platform does not tell.
+size_t working_set() {
+  using GetProcessMemoryInfoFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+  static const auto get = reinterpret_cast<GetProcessMemoryInfoFn>(reinterpret_cast<void (*)()>(
+      GetProcAddress(LoadLibraryA("psapi.dll"), "GetProcessMemoryInfo")));
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!get || !get(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
+}
+
+// Mode changes, one after the other, with the driver named first: sizes and
+// depths mixed, some of the same size in a row, and a full-screen request
+// that no display can show, which every driver refuses (some after making a
+// window) before a window opens.
+class ModeChanges : public GdiMode, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ModeChanges, LeaveNoWindowMemoryBehindAndTheLastPictureIsExact) {
+  test_drivers::set_viriz(GetParam());
+  struct Change {
+    int32_t width, height, depth, flags;
+  } const changes[] = {{640, 480, 32, 0},
+                       {640, 480, 32, 0},
+                       {320, 240, 16, 0},
+                       {400, 300, 8, 0},
+                       {641, 479, 32, gfx::REQUEST_FULL_SCREEN},
+                       {480, 360, 32, 0}};
+  constexpr int ROUNDS = 4;
+  // The smallest working set after a change of the round: a renderer's
+  // memory comes and goes between changes, what a change leaves behind
+  // raises the floor.
+  auto round = [&] {
+    size_t floor = SIZE_MAX;
+    for (const Change& c : changes) {
+      EXPECT_EQ(gfx::set_mode_by_size(c.width, c.height, c.depth, 1, c.flags, 0), 0);
+      if (!driver_is_open(GetParam())) return size_t{0};
+      gdi_support::draw(gdi_support::pattern32);
+      floor = std::min(floor, working_set());
+    }
+    return floor;
+  };
+  const size_t first = round();  // what a process keeps once it has shown windows
+  ASSERT_GT(first, 0u) << "no mode, or the platform tells no working set";
+  size_t last = first;
+  for (int i = 1; i < ROUNDS; ++i) ASSERT_GT(last = round(), 0u);
+  std::printf("%s: working set %zu KB after the first round, %zu KB after %d rounds\n", GetParam(),
+              first / 1024, last / 1024, ROUNDS);
+  // Half of what the smallest window would leave at every change since.
+  const size_t bound = (ROUNDS - 1) * std::size(changes) * 320 * 240 * 4 / 2;
+  EXPECT_LT(last, first + bound);
+  const auto picture = gdi_support::expected_image(
+      480, 360, [](int32_t x, int32_t y) { return gdi_support::pattern32(x, y) & 0xFFFFFF; });
+  EXPECT_TRUE(gdi_support::screen_shows(picture, 480, 360));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ModeChanges, ::testing::Values("GDI", "DirectX", "Direct2D"));
+
+// A close from a thread other than the one that opened the mode (not at the
+// program's end) ends the window thread and leaves nothing of it behind: a
+// mode opened afterwards starts afresh.
+TEST_F(GdiMode, ACloseFromAnotherThreadLeavesNothingOfTheWindowThread) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  const HANDLE thread = gfx::win32::window_thread;
+  const HWND window = window_state.hwnd;
+  run_or_give_up([] { gfx::close_screen(); }, "closing from another thread");
+  EXPECT_EQ(screen_mode, nullptr);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+  DWORD handle_flags = 0;
+  EXPECT_FALSE(GetHandleInformation(thread, &handle_flags)) << "the window thread's handle is open";
+
+  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  gfx::lock_screen();
+  std::memset(screen_mode->visible_buffer, 0x5A, 8 * 4 * 4);
+  gfx::unlock_screen(-1, -1);
+  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, 0x5A5A5A), 8, 4));
+  gfx::close_screen();
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+}
 
 struct Position {
   int32_t x, y;
