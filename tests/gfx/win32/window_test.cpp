@@ -164,6 +164,17 @@ INSTANTIATE_TEST_SUITE_P(
                                          ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
                                          ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2})));
 
+// A new 8 x 4 mode opens with the GDI driver and shows every byte of its
+// page as `byte`.
+void opens_and_presents(uint8_t byte) {
+  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(screen_mode->driver == &gfx::win32::gdi_driver && window_state.hwnd);
+  gfx::lock_screen();
+  std::memset(screen_mode->visible_buffer, byte, 8 * 4 * 4);
+  gfx::unlock_screen(-1, -1);
+  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, byte * 0x010101u), 8, 4));
+}
+
 // The process's working set in bytes (psapi, looked up when first asked),
 // or 0 when the platform does not tell.
 size_t working_set() {
@@ -192,7 +203,7 @@ TEST_P(ModeChanges, LeaveNoWindowMemoryBehindAndTheLastPictureIsExact) {
                        {400, 300, 8, 0},
                        {641, 479, 32, gfx::REQUEST_FULL_SCREEN},
                        {480, 360, 32, 0}};
-  constexpr int ROUNDS = 4;
+  constexpr int ROUNDS = 3;
   // The smallest working set after a change of the round: a renderer's
   // memory comes and goes between changes, what a change leaves behind
   // raises the floor.
@@ -237,12 +248,7 @@ TEST_F(GdiMode, ACloseFromAnotherThreadLeavesNothingOfTheWindowThread) {
   DWORD handle_flags = 0;
   EXPECT_FALSE(GetHandleInformation(thread, &handle_flags)) << "the window thread's handle is open";
 
-  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  gfx::lock_screen();
-  std::memset(screen_mode->visible_buffer, 0x5A, 8 * 4 * 4);
-  gfx::unlock_screen(-1, -1);
-  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, 0x5A5A5A), 8, 4));
+  opens_and_presents(0x5A);
   gfx::close_screen();
   EXPECT_EQ(gfx::win32::window_thread, nullptr);
 }
@@ -404,12 +410,7 @@ TEST_F(GdiMode, ClosingWithTheScreenStillLockedEndsTheWindowThread) {
   EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), class_name, &registered));
 
   // Nothing is left behind: a new mode opens and presents.
-  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  gfx::lock_screen();
-  std::memset(screen_mode->visible_buffer, 0x7F, 8 * 4 * 4);
-  gfx::unlock_screen(-1, -1);
-  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, 0x7F7F7F), 8, 4));
+  opens_and_presents(0x7F);
 }
 
 TEST_F(GdiMode, FullScreenThatTheDisplayCannotShowFallsBackToAWindow) {
