@@ -8,6 +8,8 @@
 // the driver makes it start again.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -163,25 +165,47 @@ int32_t restore_lost_surfaces() {
   }
 }
 
-// Copies the whole off-screen surface into the window's client area; the
-// clipper keeps the copy to the visible parts of the window.
+// The first copy to the window that the platform refuses (other than for a
+// lost surface) is reported to the debugger; every refusal is counted. The
+// pass goes on: the next one copies the whole surface again.
+void note_refused_copy(HRESULT result, const RECT& destination) {
+  DdrawState& dd = ddraw_state;
+  dd.refusal = result;
+  dd.refused_copies = dd.refused_copies + 1;
+  if (dd.refused_copies != 1) return;
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "DirectX driver: copy to the window refused (0x%08lX), destination (%ld, %ld) to "
+                "(%ld, %ld)\n",
+                static_cast<unsigned long>(result), destination.left, destination.top,
+                destination.right, destination.bottom);
+  OutputDebugStringA(text);
+}
+
+// Copies the whole off-screen surface into the window's client area: the
+// part of the client area that lies on the primary surface, from the part
+// of the off-screen surface that belongs there (the platform refuses a
+// destination that reaches past the surface's edge, and the clipper does
+// not cut it). The clipper keeps the copy to the visible parts of the window.
 void present_windowed() {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
-  const RECT source = {0, 0, w.width, w.height};
   HRESULT result;
+  RECT destination, source;
   do {
     if (restore_lost_surfaces() != 0 || !dd.back || !w.hwnd) return;
-    RECT destination;
     if (!GetClientRect(w.hwnd, &destination)) return;
     POINT origin = {0, 0};
     ClientToScreen(w.hwnd, &origin);
     OffsetRect(&destination, origin.x, origin.y);
+    source = {0, 0, w.width, w.height};
+    // Nothing of the window on the screen: nothing to copy.
+    if (!clip_copy(destination, source, dd.primary_width, dd.primary_height)) return;
     result = checked(DdrawCall::present, [&] {
-      return dd.primary->Blt(&destination, dd.back, const_cast<RECT*>(&source), DDBLT_WAIT,
-                             nullptr);
+      return dd.primary->Blt(&destination, dd.back, &source, DDBLT_WAIT, nullptr);
     });
   } while (result == DDERR_SURFACELOST && w.is_running == 1);
+  if (FAILED(result) && result != DDERR_SURFACELOST) note_refused_copy(result, destination);
 }
 
 // One pass of the update loop, with window_lock held.
@@ -259,8 +283,12 @@ void ddraw_update_loop(HANDLE ready_event) {
   }
 }
 
+// The thread stops the driver before it ends, its start failed or not: a
+// window can only be destroyed by the thread that made it, and one that goes
+// down with its thread leaves its surface behind.
 unsigned __stdcall ddraw_thread(void* ready_event) {
   if (ddraw_start() == 0) ddraw_update_loop(static_cast<HANDLE>(ready_event));
+  ddraw_stop();
   return 1;
 }
 
@@ -283,9 +311,17 @@ int32_t start_windowed() {
   const DWORD style = windowed_style(w.flags);
   RECT outer = dd.frame;
   AdjustWindowRect(&outer, style, FALSE);
-  if (make_window(style, 0, dd.window_x, dd.window_y, outer.right - outer.left,
-                  outer.bottom - outer.top) != 0)
-    return -1;
+  const int32_t outer_width = outer.right - outer.left;
+  const int32_t outer_height = outer.bottom - outer.top;
+  // The first window is centred, frame included; later ones (after a switch
+  // to full screen and back, or a restart) go where the last one was.
+  if (!dd.window_placed) {
+    const POINT at = centred_window_position(outer_width, outer_height);
+    dd.window_x = at.x;
+    dd.window_y = at.y;
+    dd.window_placed = true;
+  }
+  if (make_window(style, 0, dd.window_x, dd.window_y, outer_width, outer_height) != 0) return -1;
   if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL))) return -1;
   if (FAILED(dd.ddraw->CreateClipper(0, &dd.clipper, nullptr))) {
     dd.clipper = nullptr;
@@ -307,6 +343,11 @@ int32_t create_surfaces() {
     dd.primary = nullptr;
     return -1;
   }
+  DDSURFACEDESC described = {};
+  described.dwSize = sizeof described;
+  if (FAILED(dd.primary->GetSurfaceDesc(&described))) return -1;
+  dd.primary_width = static_cast<LONG>(described.dwWidth);
+  dd.primary_height = static_cast<LONG>(described.dwHeight);
 
   if (full_screen()) {
     dd.back = dd.primary;
@@ -456,10 +497,7 @@ void ddraw_stop() {
     release(dd.ddraw);
   }
   w.blitter = nullptr;
-  if (w.hwnd) {
-    DestroyWindow(w.hwnd);
-    w.hwnd = nullptr;
-  }
+  destroy_driver_window();
   free_library(dd.ddraw_library);
   free_library(dd.dinput_library);
   if (dd.vsync_event) {
@@ -469,18 +507,31 @@ void ddraw_stop() {
 }
 
 // The caller waits for the blank itself; the window thread's next pass
-// waits (at most 20 ms) for the event and converts just after it.
+// waits (at most 20 ms) for the event and converts just after it. A restart
+// on the window thread (a display mode changed under the driver) releases
+// the interface and closes the event, with the lock held: they are taken
+// under the lock, with a reference and a handle of this call's own, which
+// stay good for the whole wait.
 void ddraw_wait_vsync() {
   DdrawState& dd = ddraw_state;
-  HANDLE event = dd.vsync_event;
-  IDirectDraw2* ddraw = dd.ddraw;
-  if (!event || !ddraw) return;
-  ResetEvent(event);
+  IDirectDraw2* ddraw = nullptr;
+  HANDLE event = nullptr;
   lock();
-  dd.vsync_requested = 1;
+  if (dd.ddraw && dd.vsync_event &&
+      DuplicateHandle(GetCurrentProcess(), dd.vsync_event, GetCurrentProcess(), &event, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS)) {
+    ddraw = dd.ddraw;
+    ddraw->AddRef();
+    ResetEvent(event);
+    dd.vsync_requested = 1;
+  }
   unlock();
-  ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+  if (!ddraw) return;
+  checked(DdrawCall::wait_vertical_blank,
+          [&] { return ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); });
   SetEvent(event);
+  CloseHandle(event);
+  ddraw->Release();
 }
 
 int32_t ddraw_open(const char* title, int32_t width, int32_t height, int32_t depth,
@@ -491,8 +542,8 @@ int32_t ddraw_open(const char* title, int32_t width, int32_t height, int32_t dep
   window_state.stop = ddraw_stop;
   window_state.paint = ddraw_paint;
   window_state.thread_proc = ddraw_thread;
-  ddraw_state.window_x = (GetSystemMetrics(SM_CXSCREEN) - width) >> 1;
-  ddraw_state.window_y = (GetSystemMetrics(SM_CYSCREEN) - height) >> 1;
+  ddraw_state.window_placed = false;
+  ddraw_state.refused_copies = 0;
   return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 
@@ -573,6 +624,37 @@ int32_t search_display_mode(int32_t width, int32_t height, int32_t depth, int32_
   }
   if (letterbox_offset) *letterbox_offset = (lines - height) >> 1;
   return 0;
+}
+
+bool clip_copy(RECT& destination, RECT& source, LONG width, LONG height) {
+  const RECT whole = destination;
+  const RECT on = {std::max(whole.left, 0L), std::max(whole.top, 0L), std::min(whole.right, width),
+                   std::min(whole.bottom, height)};
+  if (on.left >= on.right || on.top >= on.bottom) return false;
+  // The share `cut` of `size` destination pixels, in source pixels of
+  // `source_size`, to the nearest pixel.
+  auto scaled = [](LONG cut, LONG source_size, LONG size) {
+    return static_cast<LONG>((int64_t{cut} * source_size + size / 2) / size);
+  };
+  const LONG source_width = source.right - source.left;
+  const LONG source_height = source.bottom - source.top;
+  const LONG whole_width = whole.right - whole.left, whole_height = whole.bottom - whole.top;
+  RECT part = {source.left + scaled(on.left - whole.left, source_width, whole_width),
+               source.top + scaled(on.top - whole.top, source_height, whole_height),
+               source.right - scaled(whole.right - on.right, source_width, whole_width),
+               source.bottom - scaled(whole.bottom - on.bottom, source_height, whole_height)};
+  // A sliver of a magnified copy still takes one source pixel.
+  if (part.right <= part.left) {
+    part.right = std::min(part.left + 1, source.right);
+    part.left = part.right - 1;
+  }
+  if (part.bottom <= part.top) {
+    part.bottom = std::min(part.top + 1, source.bottom);
+    part.top = part.bottom - 1;
+  }
+  destination = on;
+  source = part;
+  return true;
 }
 
 DisplayFormat display_format(const DDPIXELFORMAT& format) {

@@ -24,14 +24,20 @@ struct DdrawState {
   IDirectDrawClipper* clipper;  // windowed only
   IDirectInputA* dinput;
   IDirectInputDeviceA* keyboard;
-  int32_t window_x, window_y;  // windowed position: set by open, kept by stop
+  int32_t window_x, window_y;  // windowed position: kept by stop for the next start
+  bool window_placed;          // window_x, window_y hold a position (cleared by open)
   RECT frame;
   int32_t letterbox_offset;  // display lines above the image in full screen
   volatile int32_t vsync_requested;
   HANDLE vsync_event;  // manual reset, set after a vertical blank
   DIOBJECTDATAFORMAT key_objects[256];
   DIDATAFORMAT keyboard_format;
-  volatile uint32_t passes;  // update passes so far, for the benchmark
+  LONG primary_width, primary_height;  // the primary surface's size
+  volatile uint32_t passes;            // update passes so far, for the benchmark
+  // Copies to the window that the platform refused since the driver opened,
+  // and the last refusal; only the first is reported (to the debugger).
+  volatile uint32_t refused_copies;
+  HRESULT refusal;
 };
 
 extern DdrawState ddraw_state;
@@ -55,6 +61,14 @@ struct DisplayFormat {
 };
 DisplayFormat display_format(const DDPIXELFORMAT& format);
 
+// Cuts a copy to what lies on a surface of `width` x `height` pixels:
+// `destination` (in the surface's coordinates) becomes its part on the
+// surface, and `source` the part of it that goes there, each of its edges
+// moved by the same share of its size as the destination's edge, so that a
+// scaled copy keeps its scale. False when nothing of the destination is on
+// the surface (the rectangles are then unchanged).
+bool clip_copy(RECT& destination, RECT& source, LONG width, LONG height);
+
 // The mode's key states (128 entries, by scan code) from the keyboard
 // device's 256 state bytes: entry i is down when byte i or byte i + 128
 // (the extended key of the same scan code) is.
@@ -69,6 +83,7 @@ enum class DdrawCall {
   present,  // the Blt of the back surface into the primary one
   clear,    // the colour fill of the primary surface on leaving full screen
   restore_display_mode,
+  wait_vertical_blank,  // made on the caller's thread by wait_vsync
   get_device_state,
   acquire,
 };

@@ -77,15 +77,8 @@ int32_t gdi_start() {
     AdjustWindowRect(&outer, style, FALSE);
     const int32_t outer_width = outer.right - outer.left;
     const int32_t outer_height = outer.bottom - outer.top;
-    int32_t x, y;
-    if (have_device) {
-      x = area.left + (((area.right - area.left) - outer_width) >> 1);
-      y = area.top + (((area.bottom - area.top) - outer_height) >> 1);
-    } else {
-      x = (GetSystemMetrics(SM_CXSCREEN) - outer_width) >> 1;
-      y = (GetSystemMetrics(SM_CYSCREEN) - outer_height) >> 1;
-    }
-    made = make_window(style, extended_style, x, y, outer_width, outer_height);
+    const POINT at = centred_window_position(outer_width, outer_height);
+    made = make_window(style, extended_style, at.x, at.y, outer_width, outer_height);
   }
   if (made != 0) return -1;
 
@@ -223,8 +216,14 @@ void gdi_update_loop(HANDLE ready_event) {
   }
 }
 
+void gdi_stop();
+
+// The thread stops the driver before it ends, its start failed or not: a
+// window can only be destroyed by the thread that made it, and one that goes
+// down with its thread leaves its surface behind.
 unsigned __stdcall gdi_thread(void* ready_event) {
   if (gdi_start() == 0) gdi_update_loop(static_cast<HANDLE>(ready_event));
+  gdi_stop();
   return 1;
 }
 
@@ -252,10 +251,7 @@ void gdi_stop() {
   w.blitter = nullptr;  // the blitter and its buffer go together
   std::free(gdi.header);
   gdi.header = nullptr;
-  if (w.hwnd) {
-    DestroyWindow(w.hwnd);
-    w.hwnd = nullptr;
-  }
+  destroy_driver_window();
   if (gdi.display_mode_changed) {
     gdi.display_mode_changed = 0;
     ChangeDisplaySettingsA(nullptr, 0);

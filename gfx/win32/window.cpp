@@ -11,6 +11,7 @@
 
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "runtime/error.h"
 
 namespace gfx::win32 {
 
@@ -47,12 +48,17 @@ constexpr DWORD RENDERER_CLOSE_WAIT_MS = 10000;
 // which may go on drawing for as long as it likes, the lock keeps the
 // window thread waiting: then the wait ends at the first bound, and the lock
 // stays for the drawing thread.
+// The thread that holds window_lock, or 0.
+DWORD lock_holder() {
+  return static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
+}
+
 bool wait_for_window_thread() {
   constexpr DWORD SLICE_MS = 20;
   for (DWORD waited = 0;; waited += SLICE_MS) {
     if (WaitForSingleObject(window_thread, SLICE_MS) == WAIT_OBJECT_0) return true;
     if (waited < OTHER_THREAD_CLOSE_WAIT_MS) continue;
-    const auto owner = static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
+    const DWORD owner = lock_holder();
     if (waited >= RENDERER_CLOSE_WAIT_MS || (owner != 0 && owner != window_thread_id)) return false;
   }
 }
@@ -199,7 +205,7 @@ void window_close() {
       // nothing to wait for, and the drawing thread may be waiting for the
       // lock that this thread holds, so the lock and the thread are left to
       // the end of the process. The window and the display are shut below.
-    } else if (self != opening_thread_id) {
+    } else if (self != opening_thread_id && rt::program_is_ending()) {
       // A third thread ends the program (the console's control routine after
       // Ctrl+C) while the drawing thread may hold the lock and go on drawing:
       // only that thread may release it, and it does once its drawing is
@@ -208,16 +214,20 @@ void window_close() {
       // window thread waiting for ever; the lock stays for the drawing thread.
       if (!wait_for_window_thread()) return;
     } else {
-      // A screen lock still held by the drawing thread would keep the window
+      // The thread that opened the mode, or another one that closes it
+      // (the mode is released next, so the window thread must have ended). A
+      // screen lock that this thread still holds would keep the window
       // thread waiting for window_lock forever.
       ScreenMode* mode = screen_mode;
-      if (mode && mode->lock_count != 0) {
+      if (mode && mode->lock_count != 0 && lock_holder() == self) {
         mode->lock_count = 0;
         unlock();
       }
       WaitForSingleObject(window_thread, INFINITE);
+      // Nothing of this thread is left for the next mode to start from.
       CloseHandle(window_thread);
       window_thread = nullptr;
+      window_thread_id = 0;
       DeleteCriticalSection(&window_lock);
     }
   } else {
@@ -226,6 +236,8 @@ void window_close() {
   }
 
   free_character_buffers();
+  // The window thread has stopped the driver on its way out (only it can
+  // destroy its window); this stops what is left, where it did not.
   if (w.stop) w.stop();
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(saved_screensaver), nullptr, 0);
   UnregisterClassA(w.class_name, w.instance);
@@ -239,6 +251,17 @@ DWORD windowed_style(int32_t flags) {
   if (flags & WINDOW_NO_FRAME) return WS_POPUP;
   const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
   return (flags & WINDOW_NO_SWITCH) ? style : style | WS_MAXIMIZEBOX;
+}
+
+POINT centred_window_position(int32_t outer_width, int32_t outer_height) {
+  const WindowState& w = window_state;
+  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof monitor;
+  if (w.get_monitor_info && w.monitor && w.get_monitor_info(w.monitor, &monitor))
+    area = monitor.rcMonitor;
+  return {area.left + (((area.right - area.left) - outer_width) >> 1),
+          area.top + (((area.bottom - area.top) - outer_height) >> 1)};
 }
 
 DEVMODEA full_screen_display_mode() {
@@ -275,6 +298,16 @@ int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOSENDCHANGING);
   SetForegroundWindow(window);
   return 0;
+}
+
+bool destroy_driver_window() {
+  WindowState& w = window_state;
+  if (!w.hwnd) return true;
+  // A window of another thread is not destroyed here: it stays known, for
+  // the stop that its own thread makes.
+  if (!DestroyWindow(w.hwnd) && IsWindow(w.hwnd)) return false;
+  w.hwnd = nullptr;
+  return true;
 }
 
 void drain_messages() {

@@ -107,6 +107,11 @@ int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int
 // otherwise a caption with the system menu and the minimise box, and the
 // maximise box unless switching to full screen is off.
 DWORD windowed_style(int32_t flags);
+// The top-left corner of a window of this outer size (frame included) when
+// it is not full screen: centred on the monitor that the window core chose,
+// or on the primary screen when that is not known (halved by an arithmetic
+// shift, so that a window larger than the screen sticks out evenly).
+POINT centred_window_position(int32_t outer_width, int32_t outer_height);
 // The display mode that full screen asks for: the window's size, depth and
 // refresh rate.
 DEVMODEA full_screen_display_mode();
@@ -114,6 +119,10 @@ DEVMODEA full_screen_display_mode();
 // one), through ChangeDisplaySettingsExA where the platform has it; the
 // platform's answer, DISP_CHANGE_SUCCESSFUL or another.
 LONG change_display(const char* device, DEVMODEA* display, DWORD how);
+// Destroys the driver's window (only the thread that made it can) and
+// forgets it once it is gone; false, with the window kept in `hwnd`, when
+// it could not be destroyed.
+bool destroy_driver_window();
 void drain_messages();
 void toggle_fullscreen(InputEvent* event);
 void clip_cursor_to_client();

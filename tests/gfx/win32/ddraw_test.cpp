@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -201,9 +204,15 @@ struct Forcing {
 };
 Forcing forcing;
 
+// Run, when set, on the thread that waits for the vertical blank, just
+// before the wait is made.
+std::atomic<void (*)()> before_vertical_blank{nullptr};
+
 bool force(DdrawCall call, HRESULT* result) {
   const int i = static_cast<int>(call);
   ++forcing.count[i];
+  if (call == DdrawCall::wait_vertical_blank)
+    if (void (*hook)() = before_vertical_blank.exchange(nullptr)) hook();
   int times = forcing.times[i].load();
   while (times != 0) {
     if (times < 0 || forcing.times[i].compare_exchange_weak(times, times - 1)) {
@@ -498,6 +507,45 @@ TEST_F(DdrawShowing, WaitVsyncReturnsAfterTheBlankAndThePassFollowsIt) {
   }
 }
 
+// The display mode changes under the driver while the drawing thread waits
+// for the vertical blank: the window thread's restart releases the
+// DirectDraw interface and the event that the wait was given, and makes new
+// ones. The wait keeps a reference of its own until it is over.
+IDirectDraw2* interface_before_restart = nullptr;
+ULONG references_during_wait = 0;
+
+void restart_during_the_wait() {
+  force_result(DdrawCall::restore, DDERR_WRONGMODE, 1);
+  force_result(DdrawCall::is_lost, DDERR_SURFACELOST, 1);
+  wait_until([] {
+    gfx::win32::lock();
+    const bool restarted =
+        ddraw_state.ddraw && ddraw_state.ddraw != interface_before_restart && ddraw_state.keyboard;
+    gfx::win32::unlock();
+    return restarted;
+  });
+  references_during_wait = interface_before_restart->AddRef();
+  interface_before_restart->Release();
+}
+
+TEST_F(DdrawShowing, WaitVsyncHoldsItsInterfaceThroughARestartOnTheWindowThread) {
+  // The test's own reference keeps the first interface for its checks.
+  interface_before_restart = ddraw_state.ddraw;
+  const ULONG before = interface_before_restart->AddRef();
+  before_vertical_blank = restart_during_the_wait;
+  run_or_give_up([] { gfx::win32::ddraw_driver.wait_vsync(); }, "waiting through a restart");
+  ASSERT_NE(ddraw_state.ddraw, interface_before_restart) << "no restart during the wait";
+  // The driver's reference has gone with the restart; the wait's own and
+  // the test's remained (and the one just taken to count them).
+  EXPECT_EQ(references_during_wait, before - 1 + 2);
+  // The wait has given its reference back: the test's is the last.
+  EXPECT_EQ(interface_before_restart->Release(), 0u);
+  // The new event serves the next wait.
+  run_or_give_up([] { gfx::win32::ddraw_driver.wait_vsync(); }, "waiting after the restart");
+  EXPECT_EQ(WaitForSingleObject(ddraw_state.vsync_event, 0), WAIT_OBJECT_0);
+  EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
+}
+
 TEST_F(DdrawShowing, AltEnterThatCannotGoFullScreenComesBackWhereTheWindowWas) {
   const gfx::DisplayDriver& driver = gfx::win32::ddraw_driver;
   driver.set_window_pos(70, 90);
@@ -515,6 +563,280 @@ TEST_F(DdrawShowing, AltEnterThatCannotGoFullScreenComesBackWhereTheWindowWas) {
   EXPECT_EQ(after.left, 70);
   EXPECT_EQ(after.top, 90);
   EXPECT_TRUE(screen_shows(picture(), WIDTH, HEIGHT));
+}
+
+// ---------------------------------------------------------------------------
+// A window partly off the screen.
+
+TEST(DdrawClipCopy, CutsTheSourceAsTheDestinationIsCutAtEveryEdge) {
+  struct Case {
+    const char* what;
+    RECT destination, source;
+    bool copied;
+    RECT want_destination, want_source;
+  } const cases[] = {
+      {"inside", {10, 20, 110, 70}, {0, 0, 100, 50}, true, {10, 20, 110, 70}, {0, 0, 100, 50}},
+      {"past the left edge",
+       {-30, 20, 70, 70},
+       {0, 0, 100, 50},
+       true,
+       {0, 20, 70, 70},
+       {30, 0, 100, 50}},
+      {"past the right edge",
+       {600, 20, 700, 70},
+       {0, 0, 100, 50},
+       true,
+       {600, 20, 640, 70},
+       {0, 0, 40, 50}},
+      {"past the top", {10, -5, 110, 45}, {0, 0, 100, 50}, true, {10, 0, 110, 45}, {0, 5, 100, 50}},
+      {"past the bottom",
+       {10, 450, 110, 500},
+       {0, 0, 100, 50},
+       true,
+       {10, 450, 110, 480},
+       {0, 0, 100, 30}},
+      {"taller than the surface",
+       {20, -100, 60, 700},
+       {0, 0, 40, 800},
+       true,
+       {20, 0, 60, 480},
+       {0, 100, 40, 580}},
+      {"past a corner", {-3, -4, 7, 6}, {0, 0, 10, 10}, true, {0, 0, 7, 6}, {3, 4, 10, 10}},
+      {"magnified twice",
+       {-30, 0, 170, 100},
+       {0, 0, 100, 50},
+       true,
+       {0, 0, 170, 100},
+       {15, 0, 100, 50}},
+      {"halved", {600, 460, 650, 485}, {0, 0, 100, 50}, true, {600, 460, 640, 480}, {0, 0, 80, 40}},
+      {"a sliver of a magnified copy",
+       {-199, 0, 1, 10},
+       {0, 0, 100, 5},
+       true,
+       {0, 0, 1, 10},
+       {99, 0, 100, 5}},
+      {"beside the surface", {640, 0, 700, 50}, {0, 0, 60, 50}, false, {}, {}},
+      {"above the surface", {0, -50, 60, 0}, {0, 0, 60, 50}, false, {}, {}},
+      {"an empty client area (minimised)", {0, 0, 0, 0}, {0, 0, 60, 50}, false, {}, {}},
+  };
+  auto text = [](const RECT& r) {
+    char written[64];
+    std::snprintf(written, sizeof written, "(%ld, %ld, %ld, %ld)", r.left, r.top, r.right,
+                  r.bottom);
+    return std::string(written);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RECT destination = c.destination, source = c.source;
+    ASSERT_EQ(gfx::win32::clip_copy(destination, source, 640, 480), c.copied);
+    if (!c.copied) continue;
+    EXPECT_EQ(text(destination), text(c.want_destination));
+    EXPECT_EQ(text(source), text(c.want_source));
+  }
+}
+
+// What the screen shows of the client area is `picture` wherever the client
+// area lies on the screen (on a 16-bit screen, to the bits it has).
+::testing::AssertionResult visible_part_shows(int32_t width, int32_t height,
+                                              uint32_t (*picture)(int32_t, int32_t)) {
+  HDC screen = GetDC(nullptr);
+  const bool narrow = GetDeviceCaps(screen, BITSPIXEL) == 16;
+  ReleaseDC(nullptr, screen);
+  const uint32_t kept = narrow ? 0xF8FCF8u : 0xFFFFFFu;
+  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
+  RECT part = {};
+  std::vector<uint32_t> shown, expected;
+  const bool same = wait_until([&] {
+    POINT origin = {0, 0};
+    ClientToScreen(window_state.hwnd, &origin);
+    part = {std::max(origin.x, 0L), std::max(origin.y, 0L),
+            std::min(origin.x + width, static_cast<LONG>(screen_width)),
+            std::min(origin.y + height, static_cast<LONG>(screen_height))};
+    if (part.right <= part.left || part.bottom <= part.top) return false;
+    shown = gdi_support::read_screen(part.left, part.top, part.right - part.left,
+                                     part.bottom - part.top);
+    expected.clear();
+    for (LONG y = part.top; y < part.bottom; ++y)
+      for (LONG x = part.left; x < part.right; ++x)
+        expected.push_back(picture(x - origin.x, y - origin.y) & kept);
+    for (uint32_t& pixel : shown) pixel &= kept;
+    return shown == expected;
+  });
+  if (same) return ::testing::AssertionSuccess();
+  const int64_t i = gdi_support::first_difference(shown, expected);
+  const LONG part_width = part.right - part.left;
+  return ::testing::AssertionFailure()
+         << "on the screen (" << part.left << ", " << part.top << ") to (" << part.right << ", "
+         << part.bottom << "): "
+         << (i < 0 || part_width <= 0
+                 ? std::string("nothing to compare")
+                 : "pixel (" + std::to_string(part.left + i % part_width) + ", " +
+                       std::to_string(part.top + i / part_width) + ") shows " +
+                       std::to_string(shown[static_cast<size_t>(i)]) + ", expected " +
+                       std::to_string(expected[static_cast<size_t>(i)]));
+}
+
+// Moves the window so that its client area's top-left corner is at (x, y)
+// of the screen, and waits until it is there.
+bool move_client_to(int32_t x, int32_t y) {
+  RECT outer = {};
+  GetWindowRect(window_state.hwnd, &outer);
+  POINT origin = {0, 0};
+  ClientToScreen(window_state.hwnd, &origin);
+  gfx::win32::ddraw_driver.set_window_pos(x - (origin.x - outer.left), y - (origin.y - outer.top));
+  return wait_until([&] {
+    POINT now = {0, 0};
+    ClientToScreen(window_state.hwnd, &now);
+    return now.x == x && now.y == y;
+  });
+}
+
+uint32_t other32(int32_t x, int32_t y) { return (pattern32(y, x) ^ 0x00FFFFFFu) & 0xFFFFFF; }
+constexpr int32_t LINE_Y = 10;  // within the visible part in every case below
+uint32_t other_with_line(int32_t x, int32_t y) {
+  return y == LINE_Y ? 0x00FF8000u + static_cast<uint32_t>(x & 0x7F) : other32(x, y);
+}
+
+// Draws a different picture, then one line over it alone: each must reach
+// the screen wherever the window lies on it.
+::testing::AssertionResult drawing_reaches_the_screen(int32_t width, int32_t height) {
+  draw(other32);
+  if (auto shown = visible_part_shows(width, height, other32); !shown) return shown << " (redrawn)";
+  gfx::lock_screen();
+  auto* line =
+      reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + LINE_Y * screen_mode->pitch);
+  for (int32_t x = 0; x < width; ++x) line[x] = other_with_line(x, LINE_Y);
+  gfx::unlock_screen(LINE_Y, LINE_Y);
+  if (auto shown = visible_part_shows(width, height, other_with_line); !shown)
+    return shown << " (a line drawn)";
+  return ::testing::AssertionSuccess();
+}
+
+struct OffScreen {
+  const char* what;
+  int32_t width, height;
+  // Where the client area is moved, from the screen's size; both
+  // UNMOVED: it stays where it was made.
+  POINT (*where)(int32_t screen_width, int32_t screen_height);
+};
+constexpr LONG UNMOVED = LONG_MIN;
+
+class DdrawOffScreen : public DdrawMode, public ::testing::WithParamInterface<OffScreen> {};
+
+TEST_P(DdrawOffScreen, ShowsTheVisiblePartExactlyAndKeepsItCurrent) {
+  const OffScreen c = GetParam();
+  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
+  const int32_t width = c.width > 0 ? c.width : screen_width - c.width;
+  const int32_t height = c.height > 0 ? c.height : screen_height - c.height;
+  ASSERT_EQ(gfx::set_mode_by_size(width, height, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  const POINT target = c.where(screen_width, screen_height);
+  if (target.x != UNMOVED) {
+    ASSERT_TRUE(move_client_to(target.x, target.y));
+  } else {
+    // Made that way: the whole window, frame included, is centred.
+    RECT outer = {};
+    GetWindowRect(window_state.hwnd, &outer);
+    EXPECT_NEAR(outer.left + outer.right, screen_width, 1);
+    EXPECT_NEAR(outer.top + outer.bottom, screen_height, 1);
+  }
+  draw(pattern32);
+  EXPECT_TRUE(visible_part_shows(width, height, shown32));
+  EXPECT_TRUE(drawing_reaches_the_screen(width, height));
+  EXPECT_EQ(ddraw_state.refused_copies, 0u);
+}
+
+// Sizes of 0 or less are the screen's size less that many pixels.
+INSTANTIATE_TEST_SUITE_P(Edges, DdrawOffScreen,
+                         ::testing::Values(OffScreen{"left", 120, 90,
+                                                     [](int32_t, int32_t h) {
+                                                       return POINT{-50, h / 3};
+                                                     }},
+                                           OffScreen{"right", 120, 90,
+                                                     [](int32_t w, int32_t h) {
+                                                       return POINT{w - 70, h / 3};
+                                                     }},
+                                           OffScreen{"bottom", 120, 90,
+                                                     [](int32_t w, int32_t h) {
+                                                       return POINT{w / 3, h - 40};
+                                                     }},
+                                           OffScreen{"top", 120, 90,
+                                                     [](int32_t w, int32_t) {
+                                                       return POINT{w / 3, -30};
+                                                     }},
+                                           OffScreen{"a corner", 120, 90,
+                                                     [](int32_t w, int32_t h) {
+                                                       return POINT{w - 60, h - 40};
+                                                     }},
+                                           OffScreen{"made taller than the screen", 100, -100,
+                                                     [](int32_t, int32_t) {
+                                                       return POINT{UNMOVED, UNMOVED};
+                                                     }},
+                                           OffScreen{"made as tall as the screen", 300, 0,
+                                                     [](int32_t, int32_t) {
+                                                       return POINT{UNMOVED, UNMOVED};
+                                                     }},
+                                           OffScreen{"made wider than the screen", -80, 60,
+                                                     [](int32_t, int32_t) {
+                                                       return POINT{UNMOVED, UNMOVED};
+                                                     }}),
+                         [](const ::testing::TestParamInfo<OffScreen>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+TEST_F(DdrawMode, AWindowMovedOffTheScreenAndBackShowsWhatWasDrawnMeanwhile) {
+  constexpr int32_t WIDTH = 120, HEIGHT = 90;
+  ASSERT_EQ(gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  draw(pattern32);
+  ASSERT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
+  // Wholly off the screen: nothing is copied, and nothing is refused.
+  ASSERT_TRUE(move_client_to(GetSystemMetrics(SM_CXSCREEN) + 20, 100));
+  draw(other32);
+  EXPECT_TRUE(passed(passes_from_now(5)));
+  ASSERT_TRUE(move_client_to(100, 80));
+  EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, other32));
+  EXPECT_TRUE(drawing_reaches_the_screen(WIDTH, HEIGHT));
+  // Half off the left edge and back.
+  ASSERT_TRUE(move_client_to(-WIDTH / 2, 80));
+  draw(pattern32);
+  EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
+  ASSERT_TRUE(move_client_to(100, 80));
+  EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
+  EXPECT_EQ(ddraw_state.refused_copies, 0u);
+}
+
+TEST_F(DdrawMode, ARefusedCopyIsCountedAndNotRetriedWithinThePass) {
+  constexpr int32_t WIDTH = 40, HEIGHT = 30;
+  ASSERT_EQ(gfx::set_mode_by_size(WIDTH, HEIGHT, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(ddraw_is_open());
+  draw(pattern32);
+  ASSERT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
+  // Every copy is refused for a while: each is counted, and a pass makes
+  // one and goes on (the window procedure's paints may add one or two).
+  gfx::lock_screen();
+  force_result(DdrawCall::present, DDERR_INVALIDRECT, -1);
+  const int presents = calls_of(DdrawCall::present);
+  const uint32_t from = ddraw_state.passes;
+  gfx::unlock_screen(0, -1);
+  ASSERT_TRUE(passed(from + 10));
+  gfx::lock_screen();
+  const int copies = calls_of(DdrawCall::present) - presents;
+  const auto passes = static_cast<int>(ddraw_state.passes - from);
+  force_result(DdrawCall::present, DD_OK, 0);
+  gfx::unlock_screen(0, -1);
+  EXPECT_GE(copies, passes - 1);
+  EXPECT_LE(copies, passes + 2);
+  EXPECT_EQ(ddraw_state.refused_copies, static_cast<uint32_t>(copies));
+  EXPECT_EQ(ddraw_state.refusal, DDERR_INVALIDRECT);
+  // Once the platform takes copies again, what was drawn meanwhile shows.
+  draw(other32);
+  EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, other32));
 }
 
 TEST_F(DdrawMode, CloseReleasesEverything) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gfx/draw.h"
@@ -218,6 +219,11 @@ class GdiMode : public ::testing::Test {
   }
   static bool gdi_is_open() {
     return gfx::screen_mode && gfx::screen_mode->driver == &gfx::win32::gdi_driver &&
+           gfx::win32::window_state.hwnd;
+  }
+  // A mode is open with the driver of that name, and its window.
+  static bool driver_is_open(const char* driver) {
+    return gfx::screen_mode && std::strcmp(gfx::screen_mode->driver->name, driver) == 0 &&
            gfx::win32::window_state.hwnd;
   }
   // Waits until the new window is the active, foreground window and has

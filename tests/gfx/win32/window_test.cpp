@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <process.h>
+#include <psapi.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -155,10 +159,116 @@ TEST_P(ClientSize, EqualsTheDisplayImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ClientSize,
-    ::testing::Combine(::testing::Values("GDI", "Direct2D"),
+    ::testing::Combine(::testing::Values("GDI", "Direct2D", "DirectX"),
                        ::testing::Values(ClientCase{64, 48, 32, 1}, ClientCase{641, 480, 32, 1},
                                          ClientCase{1, 1, 32, 1}, ClientCase{320, 200, 8, 1},
                                          ClientCase{99, 20, 16, 1}, ClientCase{320, 100, 32, 2})));
+
+// A new 8 x 4 mode opens with the GDI driver and shows every byte of its
+// page as `byte`.
+void opens_and_presents(uint8_t byte) {
+  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(screen_mode->driver == &gfx::win32::gdi_driver && window_state.hwnd);
+  gfx::lock_screen();
+  std::memset(screen_mode->visible_buffer, byte, 8 * 4 * 4);
+  gfx::unlock_screen(-1, -1);
+  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, byte * 0x010101u), 8, 4));
+}
+
+// The process's working set in bytes (psapi, looked up when first asked),
+// or 0 when the platform does not tell.
+size_t working_set() {
+  using GetProcessMemoryInfoFn = BOOL(WINAPI*)(HANDLE, PROCESS_MEMORY_COUNTERS*, DWORD);
+  static const auto get = reinterpret_cast<GetProcessMemoryInfoFn>(reinterpret_cast<void (*)()>(
+      GetProcAddress(LoadLibraryA("psapi.dll"), "GetProcessMemoryInfo")));
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  if (!get || !get(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize;
+}
+
+// Mode changes, one after the other, with the driver named first: sizes and
+// depths mixed, some of the same size in a row, and a full-screen request
+// that no display can show, which every driver refuses (some after making a
+// window) before a window opens.
+struct ChangingDriver {
+  const char* name;
+  // Whether the working set is held to the bound. Direct2D's moves by 10 to
+  // 25 MB between rounds of the same changes under Wine (its renderer's
+  // memory), more than the bound; its changes are made all the same, and
+  // pass through the other drivers' refused full-screen starts.
+  bool bounded;
+};
+
+class ModeChanges : public GdiMode, public ::testing::WithParamInterface<ChangingDriver> {};
+
+TEST_P(ModeChanges, LeaveNoWindowMemoryBehindAndTheLastPictureIsExact) {
+  const char* const driver = GetParam().name;
+  test_drivers::set_viriz(driver);
+  struct Change {
+    int32_t width, height, depth, flags;
+  } const changes[] = {{1024, 768, 32, 0},
+                       {1024, 768, 32, 0},
+                       {800, 600, 16, 0},
+                       {960, 720, 8, 0},
+                       {641, 479, 32, gfx::REQUEST_FULL_SCREEN},
+                       {900, 700, 32, 0}};
+  // The smallest working set after a change of a round: a renderer's memory
+  // comes and goes between changes, what a change leaves behind raises the
+  // floor.
+  auto round = [&] {
+    size_t floor = SIZE_MAX;
+    for (const Change& c : changes) {
+      EXPECT_EQ(gfx::set_mode_by_size(c.width, c.height, c.depth, 1, c.flags, 0), 0);
+      if (!driver_is_open(driver)) return size_t{0};
+      gdi_support::draw(gdi_support::pattern32);
+      floor = std::min(floor, working_set());
+    }
+    return floor;
+  };
+  // A first round for what a process keeps once every driver has started.
+  ASSERT_GT(round(), 0u) << "no mode, or the platform tells no working set";
+  const size_t first = round();
+  const size_t last = round();
+  std::printf("%s: working set %zu KB after a round of changes, %zu KB after the next\n", driver,
+              first / 1024, last / 1024);
+  // Less than the smallest window would leave at every change between.
+  const size_t bound = std::size(changes) * 800 * 600 * 4;
+  if (GetParam().bounded) {
+    EXPECT_LT(last, first + bound);
+  }
+  const auto picture = gdi_support::expected_image(
+      900, 700, [](int32_t x, int32_t y) { return gdi_support::pattern32(x, y) & 0xFFFFFF; });
+  EXPECT_TRUE(gdi_support::screen_shows(picture, 900, 700));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ModeChanges,
+                         ::testing::Values(ChangingDriver{"GDI", true},
+                                           ChangingDriver{"DirectX", true},
+                                           ChangingDriver{"Direct2D", false}),
+                         [](const ::testing::TestParamInfo<ChangingDriver>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A close from a thread other than the one that opened the mode (not at the
+// program's end) ends the window thread and leaves nothing of it behind: a
+// mode opened afterwards starts afresh.
+TEST_F(GdiMode, ACloseFromAnotherThreadLeavesNothingOfTheWindowThread) {
+  ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  const HANDLE thread = gfx::win32::window_thread;
+  const HWND window = window_state.hwnd;
+  run_or_give_up([] { gfx::close_screen(); }, "closing from another thread");
+  EXPECT_EQ(screen_mode, nullptr);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+  DWORD handle_flags = 0;
+  EXPECT_FALSE(GetHandleInformation(thread, &handle_flags)) << "the window thread's handle is open";
+
+  opens_and_presents(0x5A);
+  gfx::close_screen();
+  EXPECT_EQ(gfx::win32::window_thread, nullptr);
+}
 
 struct Position {
   int32_t x, y;
@@ -317,12 +427,7 @@ TEST_F(GdiMode, ClosingWithTheScreenStillLockedEndsTheWindowThread) {
   EXPECT_FALSE(GetClassInfoA(GetModuleHandleA(nullptr), class_name, &registered));
 
   // Nothing is left behind: a new mode opens and presents.
-  ASSERT_EQ(gfx::set_mode_by_size(8, 4, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  gfx::lock_screen();
-  std::memset(screen_mode->visible_buffer, 0x7F, 8 * 4 * 4);
-  gfx::unlock_screen(-1, -1);
-  EXPECT_TRUE(gdi_support::shows(std::vector<uint32_t>(32, 0x7F7F7F), 8, 4));
+  opens_and_presents(0x7F);
 }
 
 TEST_F(GdiMode, FullScreenThatTheDisplayCannotShowFallsBackToAWindow) {
