@@ -34,24 +34,27 @@ struct DisplayDriver {
 // Request flags: what a mode set-up asks of the display (set_mode_by_size's
 // `flags`, passed on to the driver's `open`). The set-up reads the alpha and
 // OpenGL bits and turns a shaped request into a frameless one without
-// switching; the window core and the drivers read the rest. They travel as
-// int32_t through the set-up and every driver's `open` and are combined
-// freely with other values, so they are int32_t constants, not an enum type.
-constexpr int32_t REQUEST_FULL_SCREEN = 0x01;      // full screen; the set-up may toggle it
-constexpr int32_t REQUEST_OPENGL = 0x02;           // an OpenGL window; only "OpenGL" takes it
-constexpr int32_t REQUEST_NO_SWITCH = 0x04;        // no maximize box; no switch to full screen
-constexpr int32_t REQUEST_NO_FRAME = 0x08;         // a popup window without a frame
-constexpr int32_t REQUEST_SHAPED = 0x10;           // layered, with a colour key; implies 0x04, 0x08
-constexpr int32_t REQUEST_TOPMOST = 0x20;          // always on top
-constexpr int32_t REQUEST_ALPHA = 0x40;            // colours with alpha below 255 blend (4 bytes)
-constexpr int32_t REQUEST_HIGH_PRIORITY = 0x80;    // window thread above normal while active
-constexpr int32_t REQUEST_STENCIL = 0x10000;       // OpenGL: a stencil buffer
-constexpr int32_t REQUEST_ACCUMULATION = 0x20000;  // OpenGL: an accumulation buffer
-constexpr int32_t REQUEST_MULTISAMPLE = 0x40000;   // OpenGL: 4 samples (fewer if none)
-// Whole values rather than bits: the null driver, chosen without trying any
-// other, and the close done by close_screen (the console is left alone).
-constexpr int32_t REQUEST_NULL_DRIVER = -1;
-constexpr int32_t REQUEST_CLOSE = static_cast<int32_t>(0x80000000u);
+// switching; the window core and the drivers read the rest. Unscoped, so
+// that they travel as int32_t through the set-up and every driver's `open`
+// and combine freely with other values.
+enum RequestFlag : int32_t {
+  REQUEST_FULL_SCREEN = 0x01,      // full screen; the set-up may toggle it
+  REQUEST_OPENGL = 0x02,           // an OpenGL window; only "OpenGL" takes it
+  REQUEST_NO_SWITCH = 0x04,        // no maximize box; no switch to full screen
+  REQUEST_NO_FRAME = 0x08,         // a popup window without a frame
+  REQUEST_SHAPED = 0x10,           // layered, with a colour key; implies 0x04, 0x08
+  REQUEST_TOPMOST = 0x20,          // always on top
+  REQUEST_ALPHA = 0x40,            // colours with alpha below 255 blend (4 bytes)
+  REQUEST_HIGH_PRIORITY = 0x80,    // window thread above normal while active
+  REQUEST_STENCIL = 0x10000,       // OpenGL: a stencil buffer
+  REQUEST_ACCUMULATION = 0x20000,  // OpenGL: an accumulation buffer
+  REQUEST_MULTISAMPLE = 0x40000,   // OpenGL: 4 samples (fewer if none)
+  // Whole values rather than bits: the null driver, chosen without trying
+  // any other, and the close done by close_screen (the console is left
+  // alone).
+  REQUEST_NULL_DRIVER = -1,
+  REQUEST_CLOSE = INT32_MIN,
+};
 
 // The drivers in their order of trial, ending with nullptr.
 extern const DisplayDriver* const* driver_list;

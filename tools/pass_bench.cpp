@@ -15,8 +15,8 @@
 #include "gfx/draw.h"
 #include "gfx/screen.h"
 #include "gfx/setup.h"
-#include "gfx/win32/ddraw_internal.h"
 #include "gfx/win32/drivers.h"
+#include "gfx/win32/window.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ double process_cpu_ms() {
 }
 
 void phase(const char* what, int seconds, bool change_every_pass) {
-  const uint32_t passes_before = gfx::win32::ddraw_state.passes;
+  const uint32_t passes_before = gfx::win32::window_stats.passes;
   const double cpu_before = process_cpu_ms();
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < DWORD(seconds) * 1000) {
@@ -45,7 +45,7 @@ void phase(const char* what, int seconds, bool change_every_pass) {
   }
   const double wall = double(GetTickCount() - start);
   const double cpu = process_cpu_ms() - cpu_before;
-  const uint32_t passes = gfx::win32::ddraw_state.passes - passes_before;
+  const uint32_t passes = gfx::win32::window_stats.passes - passes_before;
   std::printf(
       "%s: %u passes in %.1f s, %.2f ms of processor time per pass, %.1f%% of one processor\n",
       what, passes, wall / 1000, passes ? cpu / passes : 0.0, 100 * cpu / wall);

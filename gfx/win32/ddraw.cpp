@@ -6,7 +6,7 @@
 // converts into an off-screen surface and copies that to the client area
 // every pass. Lost surfaces are restored, and a display mode changed under
 // the driver makes it start again.
-#include <windows.h>
+#include "gfx/win32/ddraw.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,16 +16,54 @@
 
 #include "gfx/blit.h"
 #include "gfx/screen.h"
-#include "gfx/win32/ddraw_internal.h"
 #include "gfx/win32/drivers.h"
+#include "gfx/win32/platform.h"
 #include "gfx/win32/window.h"
 
 namespace gfx::win32 {
 
 DdrawState ddraw_state;
-volatile DdrawCallFilter ddraw_call_filter = nullptr;
+DdrawStats ddraw_stats;
+
+const DdrawPlatform DDRAW_PLATFORM = {
+    .set_display_mode =
+        [](IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD depth, DWORD refresh_rate,
+           DWORD flags) {
+          return ddraw->SetDisplayMode(width, height, depth, refresh_rate, flags);
+        },
+    .primary_lost = [](IDirectDrawSurface* primary) { return primary->IsLost(); },
+    .restore_primary = [](IDirectDrawSurface* primary) { return primary->Restore(); },
+    .lock_back =
+        [](IDirectDrawSurface* back, DDSURFACEDESC* surface) {
+          return back->Lock(nullptr, surface, DDLOCK_WAIT, nullptr);
+        },
+    .present =
+        [](IDirectDrawSurface* primary, RECT* destination, IDirectDrawSurface* back, RECT* source) {
+          return primary->Blt(destination, back, source, DDBLT_WAIT, nullptr);
+        },
+    .clear =
+        [](IDirectDrawSurface* primary) {
+          DDBLTFX fill = {};
+          fill.dwSize = sizeof fill;
+          fill.dwFillColor = 0;
+          return primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+        },
+    .restore_display_mode = [](IDirectDraw2* ddraw) { return ddraw->RestoreDisplayMode(); },
+    .wait_vertical_blank =
+        [](IDirectDraw2* ddraw) {
+          return ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr);
+        },
+    .read_keyboard =
+        [](IDirectInputDeviceA* keyboard, uint8_t (&state)[256]) {
+          return keyboard->GetDeviceState(sizeof state, state);
+        },
+    .acquire_keyboard = [](IDirectInputDeviceA* keyboard) { return keyboard->Acquire(); },
+};
+std::atomic<const DdrawPlatform*> ddraw_platform{&DDRAW_PLATFORM};
 
 namespace {
+
+const DdrawPlatform& platform() { return *ddraw_platform.load(); }
 
 static_assert(sizeof(DDSURFACEDESC) == 108);
 static_assert(sizeof(DDPIXELFORMAT) == 32);
@@ -51,38 +89,6 @@ using DirectDrawCreateFn = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
 using DirectDrawEnumerateExAFn = HRESULT(WINAPI*)(LPDDENUMCALLBACKEXA, void*, DWORD);
 using DirectInputCreateAFn = HRESULT(WINAPI*)(HINSTANCE, DWORD, IDirectInputA**, IUnknown*);
 
-template <typename Function>
-Function entry(HMODULE module, const char* name) {
-  if (!module) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-// Makes one of the calls that a test may stand in for.
-template <typename Call>
-HRESULT checked(DdrawCall which, Call call) {
-  const DdrawCallFilter filter = ddraw_call_filter;
-  HRESULT forced;
-  if (filter && filter(which, &forced)) return forced;
-  return call();
-}
-
-bool full_screen() { return (window_state.flags & WINDOW_FULL_SCREEN) != 0; }
-
-template <typename Interface>
-void release(Interface*& object) {
-  if (object) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
-void free_library(HMODULE& library) {
-  if (library) {
-    FreeLibrary(library);
-    library = nullptr;
-  }
-}
-
 // The device whose monitor is the one full screen is to use.
 struct DeviceSearch {
   HMONITOR monitor;
@@ -102,12 +108,9 @@ BOOL WINAPI match_monitor(GUID* guid, LPSTR, LPSTR, void* context, HMONITOR moni
 
 HRESULT set_display_mode(void* context, int32_t width, int32_t height, int32_t depth,
                          int32_t refresh_rate, int32_t flags) {
-  auto* ddraw = static_cast<IDirectDraw2*>(context);
-  return checked(DdrawCall::set_display_mode, [&] {
-    return ddraw->SetDisplayMode(static_cast<DWORD>(width), static_cast<DWORD>(height),
-                                 static_cast<DWORD>(depth), static_cast<DWORD>(refresh_rate),
-                                 static_cast<DWORD>(flags));
-  });
+  return platform().set_display_mode(static_cast<IDirectDraw2*>(context), static_cast<DWORD>(width),
+                                     static_cast<DWORD>(height), static_cast<DWORD>(depth),
+                                     static_cast<DWORD>(refresh_rate), static_cast<DWORD>(flags));
 }
 
 void fill_keyboard_format() {
@@ -140,10 +143,9 @@ int32_t restore_lost_surfaces() {
   WindowState& w = window_state;
   for (;;) {
     if (!dd.primary) return -1;
-    if (checked(DdrawCall::is_lost, [&] { return dd.primary->IsLost(); }) != DDERR_SURFACELOST)
-      return 0;
+    if (platform().primary_lost(dd.primary) != DDERR_SURFACELOST) return 0;
     if (dd.back && dd.back != dd.primary) dd.back->Restore();
-    const HRESULT restored = checked(DdrawCall::restore, [&] { return dd.primary->Restore(); });
+    const HRESULT restored = platform().restore_primary(dd.primary);
     if (restored == DDERR_WRONGMODE) {
       // Restarted until it works, unless the window is being closed.
       ddraw_stop();
@@ -169,10 +171,10 @@ int32_t restore_lost_surfaces() {
 // lost surface) is reported to the debugger; every refusal is counted. The
 // pass goes on: the next one copies the whole surface again.
 void note_refused_copy(HRESULT result, const RECT& destination) {
-  DdrawState& dd = ddraw_state;
-  dd.refusal = result;
-  dd.refused_copies = dd.refused_copies + 1;
-  if (dd.refused_copies != 1) return;
+  DdrawStats& stats = ddraw_stats;
+  stats.refusal = result;
+  stats.refused_copies = stats.refused_copies + 1;
+  if (stats.refused_copies != 1) return;
   char text[160];
   std::snprintf(text, sizeof text,
                 "DirectX driver: copy to the window refused (0x%08lX), destination (%ld, %ld) to "
@@ -198,28 +200,28 @@ void present_windowed() {
     POINT origin = {0, 0};
     ClientToScreen(w.hwnd, &origin);
     OffsetRect(&destination, origin.x, origin.y);
-    source = {0, 0, w.width, w.height};
+    source = {0, 0, w.width, w.height};  // the whole image, into the whole client area
     // Nothing of the window on the screen: nothing to copy.
     if (!clip_copy(destination, source, dd.primary_width, dd.primary_height)) return;
-    result = checked(DdrawCall::present, [&] {
-      return dd.primary->Blt(&destination, dd.back, &source, DDBLT_WAIT, nullptr);
-    });
+    result = platform().present(dd.primary, &destination, dd.back, &source);
   } while (result == DDERR_SURFACELOST && w.is_running == 1);
   if (FAILED(result) && result != DDERR_SURFACELOST) note_refused_copy(result, destination);
 }
 
-// One pass of the update loop, with window_lock held.
-void update_pass() {
+// A pass's presentation, with the lock held: after a vertical blank when
+// one was asked for, every changed line converted into the back surface
+// (the blitter walks the dirty flags itself: the band is not needed) and, in
+// a window, the whole surface copied to the client area.
+void ddraw_present(ScreenMode& mode, Band) {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
-  ScreenMode* mode = screen_mode;
 
   if (dd.vsync_requested) {
     if (dd.vsync_event) WaitForSingleObject(dd.vsync_event, VSYNC_WAIT_MS);
     dd.vsync_requested = 0;
   }
   // An inactive full-screen driver draws nothing.
-  if (!mode || !(w.is_active == 1 || !full_screen())) return;
+  if (!(w.is_active == 1 || !full_screen())) return;
 
   if (w.palette_changed && dd.palette) {
     dd.palette->SetEntries(0, 0, 256, w.palette);
@@ -235,8 +237,7 @@ void update_pass() {
       locked = DDERR_SURFACELOST;
       break;
     }
-    locked = checked(DdrawCall::lock,
-                     [&] { return dd.back->Lock(nullptr, &surface, DDLOCK_WAIT, nullptr); });
+    locked = platform().lock_back(dd.back, &surface);
   } while (locked == DDERR_SURFACELOST && w.is_running == 1);
   if (SUCCEEDED(locked)) {
     // Nothing is converted without a blitter (a failed restart) or when
@@ -250,46 +251,27 @@ void update_pass() {
                 pitch);
     }
     dd.back->Unlock(nullptr);
-    if (w.blitter && fits && mode->dirty && w.height > 0)
-      fill_bytes(mode->dirty, 0, static_cast<size_t>(w.height));
+    if (w.blitter && fits && mode.dirty && w.height > 0)
+      fill_bytes(mode.dirty, 0, static_cast<size_t>(w.height));
   }
 
   if (!full_screen()) present_windowed();
-
-  if (w.is_active == 1 && dd.keyboard) {
-    uint8_t device[256] = {};
-    const HRESULT read = checked(DdrawCall::get_device_state, [&] {
-      return dd.keyboard->GetDeviceState(sizeof device, device);
-    });
-    if (read == DIERR_INPUTLOST || read == DIERR_NOTACQUIRED) {
-      checked(DdrawCall::acquire, [&] { return dd.keyboard->Acquire(); });
-    } else if (SUCCEEDED(read) && mode->key_state) {
-      key_state_from_device(device, mode->key_state);
-    }
-  }
 }
 
-void ddraw_update_loop(HANDLE ready_event) {
-  WindowState& w = window_state;
-  SetEvent(ready_event);
-  w.is_active = 1;
-  while (w.is_running == 1) {
-    Sleep(10);
-    lock();
-    update_pass();
-    ddraw_state.passes = ddraw_state.passes + 1;
-    drain_messages();
-    unlock();
+// The key states from the keyboard device, once a pass while the window is
+// active; input that was lost is acquired again (the key states keep their
+// values meanwhile).
+void ddraw_read_keys() {
+  DdrawState& dd = ddraw_state;
+  ScreenMode* mode = screen_mode;
+  if (!dd.keyboard || !mode) return;
+  uint8_t device[256] = {};
+  const HRESULT read = platform().read_keyboard(dd.keyboard, device);
+  if (read == DIERR_INPUTLOST || read == DIERR_NOTACQUIRED) {
+    platform().acquire_keyboard(dd.keyboard);
+  } else if (SUCCEEDED(read) && mode->key_state) {
+    key_state_from_device(device, mode->key_state);
   }
-}
-
-// The thread stops the driver before it ends, its start failed or not: a
-// window can only be destroyed by the thread that made it, and one that goes
-// down with its thread leaves its surface behind.
-unsigned __stdcall ddraw_thread(void* ready_event) {
-  if (ddraw_start() == 0) ddraw_update_loop(static_cast<HANDLE>(ready_event));
-  ddraw_stop();
-  return 1;
 }
 
 // Full screen: an exclusive popup over the whole screen and a display mode
@@ -297,8 +279,11 @@ unsigned __stdcall ddraw_thread(void* ready_event) {
 int32_t start_full_screen() {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
-  if (make_window(WS_POPUP, 0, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                  GetSystemMetrics(SM_CYSCREEN)) != 0)
+  // The display mode is DirectDraw's to set: the window covers the screen,
+  // and the image's lines go into it at the letterbox offset.
+  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
+  if (make_window(WS_POPUP, 0, {0, 0, screen_width, screen_height, w.width, w.height}) != 0)
     return -1;
   if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, FULL_SCREEN_LEVEL))) return -1;
   return search_display_mode(w.width, w.height, w.depth, w.refresh_rate, set_display_mode, dd.ddraw,
@@ -309,19 +294,17 @@ int32_t start_windowed() {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
   const DWORD style = windowed_style(w.flags);
-  RECT outer = dd.frame;
-  AdjustWindowRect(&outer, style, FALSE);
-  const int32_t outer_width = outer.right - outer.left;
-  const int32_t outer_height = outer.bottom - outer.top;
+  Placement at = place_window(style);
   // The first window is centred, frame included; later ones (after a switch
   // to full screen and back, or a restart) go where the last one was.
   if (!dd.window_placed) {
-    const POINT at = centred_window_position(outer_width, outer_height);
     dd.window_x = at.x;
     dd.window_y = at.y;
     dd.window_placed = true;
   }
-  if (make_window(style, 0, dd.window_x, dd.window_y, outer_width, outer_height) != 0) return -1;
+  at.x = dd.window_x;
+  at.y = dd.window_y;
+  if (make_window(style, 0, at) != 0) return -1;
   if (FAILED(dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL))) return -1;
   if (FAILED(dd.ddraw->CreateClipper(0, &dd.clipper, nullptr))) {
     dd.clipper = nullptr;
@@ -404,10 +387,11 @@ int32_t ddraw_start() {
   dd.ddraw_library = LoadLibraryA("ddraw.dll");
   dd.dinput_library = LoadLibraryA("dinput.dll");
   if (!dd.ddraw_library || !dd.dinput_library) return -1;
-  const auto create = entry<DirectDrawCreateFn>(dd.ddraw_library, "DirectDrawCreate");
+  const auto create = entry_point<DirectDrawCreateFn>(dd.ddraw_library, "DirectDrawCreate");
   const auto enumerate =
-      entry<DirectDrawEnumerateExAFn>(dd.ddraw_library, "DirectDrawEnumerateExA");
-  const auto create_input = entry<DirectInputCreateAFn>(dd.dinput_library, "DirectInputCreateA");
+      entry_point<DirectDrawEnumerateExAFn>(dd.ddraw_library, "DirectDrawEnumerateExA");
+  const auto create_input =
+      entry_point<DirectInputCreateAFn>(dd.dinput_library, "DirectInputCreateA");
 
   // In full screen the device of the chosen monitor, else the default one.
   DeviceSearch search = {w.monitor, {}, false};
@@ -429,13 +413,9 @@ int32_t ddraw_start() {
     return -1;
   }
 
-  dd.frame = {0, 0, w.width, w.height};
   if ((full_screen() ? start_full_screen() : start_windowed()) != 0) return -1;
   if (create_surfaces() != 0 || choose_blitter() != 0) return -1;
-
-  DWORD frequency = 0;
-  screen_mode->refresh_rate =
-      SUCCEEDED(dd.ddraw->GetMonitorFrequency(&frequency)) ? static_cast<int32_t>(frequency) : 0;
+  take_refresh_rate();
 
   if (!dd.vsync_event) dd.vsync_event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (!dd.vsync_event) return -1;
@@ -446,7 +426,7 @@ int32_t ddraw_start() {
     return -1;
   }
   if (FAILED(dd.keyboard->SetDataFormat(&dd.keyboard_format))) return -1;
-  if (FAILED(checked(DdrawCall::acquire, [&] { return dd.keyboard->Acquire(); }))) return -1;
+  if (FAILED(platform().acquire_keyboard(dd.keyboard))) return -1;
 
   ShowWindow(w.hwnd, SW_SHOWNORMAL);
   return 0;
@@ -473,19 +453,12 @@ void ddraw_stop() {
   release(dd.dinput);
   if (dd.ddraw) {
     if (full_screen()) {
-      if (dd.primary) {
-        // The screen goes black before the display mode is given back.
-        DDBLTFX fill = {};
-        fill.dwSize = sizeof fill;
-        fill.dwFillColor = 0;
-        checked(DdrawCall::clear, [&] {
-          return dd.primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
-        });
-      }
+      // The screen goes black before the display mode is given back.
+      if (dd.primary) platform().clear(dd.primary);
       if (dd.back == dd.primary) dd.back = nullptr;
       release(dd.back);
       release(dd.primary);
-      checked(DdrawCall::restore_display_mode, [&] { return dd.ddraw->RestoreDisplayMode(); });
+      platform().restore_display_mode(dd.ddraw);
       dd.ddraw->SetCooperativeLevel(w.hwnd, DDSCL_NORMAL);
     } else {
       if (dd.back == dd.primary) dd.back = nullptr;
@@ -527,42 +500,29 @@ void ddraw_wait_vsync() {
   }
   unlock();
   if (!ddraw) return;
-  checked(DdrawCall::wait_vertical_blank,
-          [&] { return ddraw->WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, nullptr); });
+  platform().wait_vertical_blank(ddraw);
   SetEvent(event);
   CloseHandle(event);
   ddraw->Release();
 }
 
-int32_t ddraw_open(const char* title, int32_t width, int32_t height, int32_t depth,
-                   int32_t refresh_rate, int32_t flags) {
-  std::memset(&window_state, 0, sizeof window_state);
-  if (flags & (WINDOW_OPENGL | WINDOW_SHAPED)) return -1;
-  window_state.start = ddraw_start;
-  window_state.stop = ddraw_stop;
-  window_state.paint = ddraw_paint;
-  window_state.thread_proc = ddraw_thread;
+// A new window is centred again, and its refusals counted from none.
+int32_t ddraw_prepare(int32_t) {
   ddraw_state.window_placed = false;
-  ddraw_state.refused_copies = 0;
-  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
+  ddraw_stats.refused_copies = 0;
+  return 0;
 }
 
-struct ModeList {
+// The modes of one depth, as EnumDisplayModes gives them.
+struct ModesOfDepth {
   int32_t depth;
-  uint32_t* modes;
-  int32_t count;
+  ModeList list;
 };
 
 HRESULT WINAPI collect_mode(DDSURFACEDESC* mode, void* context) {
-  auto* list = static_cast<ModeList*>(context);
-  if (mode && display_format(mode->ddpfPixelFormat).depth == list->depth) {
-    auto* grown = static_cast<uint32_t*>(
-        std::realloc(list->modes, (static_cast<size_t>(list->count) + 1) * sizeof(uint32_t)));
-    if (grown) {
-      list->modes = grown;
-      list->modes[list->count++] = (mode->dwWidth << 16) | (mode->dwHeight & 0xFFFF);
-    }
-  }
+  auto* modes = static_cast<ModesOfDepth*>(context);
+  if (mode && display_format(mode->ddpfPixelFormat).depth == modes->depth)
+    modes->list.add(mode->dwWidth, mode->dwHeight);
   return DDENUMRET_OK;
 }
 
@@ -571,7 +531,7 @@ uint32_t* ddraw_list_modes(int32_t depth, int32_t* count) {
   HMODULE library = nullptr;
   if (!ddraw) {
     library = LoadLibraryA("ddraw.dll");
-    const auto create = entry<DirectDrawCreateFn>(library, "DirectDrawCreate");
+    const auto create = entry_point<DirectDrawCreateFn>(library, "DirectDrawCreate");
     IDirectDraw* first = nullptr;
     if (create && SUCCEEDED(create(nullptr, &first, nullptr))) {
       if (FAILED(first->QueryInterface(DIRECTDRAW2_ID, reinterpret_cast<void**>(&ddraw))))
@@ -583,20 +543,31 @@ uint32_t* ddraw_list_modes(int32_t depth, int32_t* count) {
       return nullptr;
     }
   }
-  ModeList list = {depth, nullptr, 0};
-  if (FAILED(ddraw->EnumDisplayModes(DDEDM_STANDARDVGAMODES, nullptr, &list, collect_mode))) {
-    // No list, and so no entries either.
-    std::free(list.modes);
-    list.modes = nullptr;
-    list.count = 0;
-  }
+  ModesOfDepth modes = {depth, {}};
+  const HRESULT listed =
+      ddraw->EnumDisplayModes(DDEDM_STANDARDVGAMODES, nullptr, &modes, collect_mode);
   if (library) {
     ddraw->Release();
     FreeLibrary(library);
   }
-  if (count) *count = list.count;
-  return list.modes;
+  // A failed enumeration gives no list, and so no entries either.
+  if (FAILED(listed)) {
+    if (count) *count = 0;
+    return nullptr;
+  }
+  return modes.list.take(count);
 }
+
+const WindowPresenter ddraw_presenter = {
+    .refused_flags = REQUEST_OPENGL | REQUEST_SHAPED,
+    .open = ddraw_prepare,
+    .start = ddraw_start,
+    .stop = ddraw_stop,
+    .present = ddraw_present,
+    .paint = ddraw_paint,
+    .read_keys = ddraw_read_keys,
+    .schedule = Schedule::locked_pass,
+};
 
 }  // namespace
 
@@ -671,9 +642,18 @@ void key_state_from_device(const uint8_t (&device)[256], uint8_t* key_state) {
 }
 
 const gfx::DisplayDriver ddraw_driver = {
-    "DirectX",      ddraw_open,       window_close, lock,      unlock,
-    set_palette,    ddraw_wait_vsync, get_mouse,    set_mouse, set_window_title,
-    set_window_pos, ddraw_list_modes, nullptr,      nullptr,
+    .name = "DirectX",
+    .open = window_open<ddraw_presenter>,
+    .close = window_close,
+    .lock = lock,
+    .unlock = unlock,
+    .set_palette = set_palette,
+    .wait_vsync = ddraw_wait_vsync,
+    .get_mouse = get_mouse,
+    .set_mouse = set_mouse,
+    .set_window_title = set_window_title,
+    .set_window_pos = set_window_pos,
+    .list_modes = ddraw_list_modes,
 };
 
 }  // namespace gfx::win32

@@ -16,6 +16,7 @@
 
 #include "gfx/screen.h"
 #include "gfx/win32/drivers.h"
+#include "gfx/win32/platform.h"
 #include "gfx/win32/window.h"
 
 namespace gfx::win32 {
@@ -25,12 +26,16 @@ const D2dFormat D2D_HWND_FORMATS[] = {
     {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
     {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN},
 };
-std::atomic<const D2dFormat*> d2d_hwnd_formats{D2D_HWND_FORMATS};
 
-HRESULT end_draw(ID2D1RenderTarget* target) { return target->EndDraw(); }
-std::atomic<D2dEndDraw> d2d_end_draw{end_draw};
+const D2dPlatform D2D_PLATFORM = {
+    .hwnd_formats = D2D_HWND_FORMATS,
+    .end_draw = [](ID2D1RenderTarget* target) { return target->EndDraw(); },
+};
+std::atomic<const D2dPlatform*> d2d_platform{&D2D_PLATFORM};
 
 namespace {
+
+const D2dPlatform& platform() { return *d2d_platform.load(); }
 
 using D2D1CreateFactoryFn = HRESULT(WINAPI*)(D2D1_FACTORY_TYPE, REFIID, const D2D1_FACTORY_OPTIONS*,
                                              void**);
@@ -60,30 +65,6 @@ constexpr UINT32 COPY_SLICE_BYTES = 1 << 20;
 
 constexpr COLORREF COLOUR_KEY = RGB(255, 0, 255);  // magenta: transparent in shaped windows
 constexpr int32_t SHIFT_LEFT = 42, SHIFT_RIGHT = 54;
-
-// An entry point of `module` by name; nullptr when either is missing. The
-// detour through void(*)() keeps the conversion between unrelated function
-// types explicit.
-template <typename Function>
-Function entry_point(HMODULE module, const char* name) {
-  if (!module) return nullptr;
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
-}
-
-template <typename Interface>
-void release(Interface*& object) {
-  if (object) {
-    object->Release();
-    object = nullptr;
-  }
-}
-
-void free_library(HMODULE& module) {
-  if (module) {
-    FreeLibrary(module);
-    module = nullptr;
-  }
-}
 
 // True when every pixel of the lines from `top` up to `bottom` of a 32-bit
 // page is black: zero in its colour bytes (the top byte is not shown; a
@@ -120,8 +101,14 @@ bool make_buffer(D2dState* state) {
   return state->buffer != nullptr;
 }
 
-D2D1_SIZE_U window_size() {
+// The image's size (of the bitmap and the buffer), and the client area's
+// (of what is drawn to).
+D2D1_SIZE_U image_size() {
   return {static_cast<UINT32>(window_state.width), static_cast<UINT32>(window_state.height)};
+}
+D2D1_SIZE_U client_size() {
+  return {static_cast<UINT32>(window_state.client_width),
+          static_cast<UINT32>(window_state.client_height)};
 }
 
 // Direct2D measures in units of 1/96 inch, scaled by a target's or bitmap's
@@ -172,11 +159,11 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
   if (!mode) return -1;
   D2D1_HWND_RENDER_TARGET_PROPERTIES window_properties = {};
   window_properties.hwnd = window;
-  window_properties.pixelSize = window_size();
+  window_properties.pixelSize = client_size();
   window_properties.presentOptions = D2D1_PRESENT_OPTIONS_IMMEDIATELY;
 
   const D2dFormat* chosen = nullptr;
-  for (const D2dFormat* format = d2d_hwnd_formats.load(); format && format->target; ++format) {
+  for (const D2dFormat* format = platform().hwnd_formats; format && format->target; ++format) {
     D2D1_RENDER_TARGET_PROPERTIES properties = {};
     properties.type = D2D1_RENDER_TARGET_TYPE_DEFAULT;
     properties.pixelFormat = {format->target, D2D1_ALPHA_MODE_IGNORE};
@@ -196,7 +183,7 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
 
   const D2D1_BITMAP_PROPERTIES properties = bitmap_properties(chosen->bitmap);
   const bool ok = [&] {
-    if (FAILED(state->created_target->CreateBitmap(window_size(), nullptr,
+    if (FAILED(state->created_target->CreateBitmap(image_size(), nullptr,
                                                    static_cast<UINT32>(window_state.width) * 4,
                                                    &properties, &state->bitmap)) ||
         !state->bitmap)
@@ -285,7 +272,7 @@ int32_t make_layered_target(D2dState* state, HWND) {
       return false;
 
     const D2D1_BITMAP_PROPERTIES bitmap = bitmap_properties(DXGI_FORMAT_B8G8R8A8_UNORM);
-    if (FAILED(state->target->CreateBitmap(window_size(), nullptr, static_cast<UINT32>(w.width) * 4,
+    if (FAILED(state->target->CreateBitmap(image_size(), nullptr, static_cast<UINT32>(w.width) * 4,
                                            &bitmap, &state->bitmap)) ||
         !state->bitmap)
       return false;
@@ -302,30 +289,6 @@ int32_t make_layered_target(D2dState* state, HWND) {
     return state->update_layered_window != nullptr;
   }();
   return device_made(state, ok, release_layered_target, make_layered_target, present_layered);
-}
-
-// The monitor's device name (into `info`), or nullptr when it is unknown.
-const char* monitor_device(MONITORINFOEXA& info) {
-  const WindowState& w = window_state;
-  info = {};
-  info.cbSize = sizeof info;
-  if (w.get_monitor_info && w.monitor &&
-      w.get_monitor_info(w.monitor, reinterpret_cast<MONITORINFO*>(&info)))
-    return info.szDevice;
-  return nullptr;
-}
-
-// Back to the desktop's own display mode after full screen.
-void restore_display_mode() {
-  MONITORINFOEXA info;
-  change_display(monitor_device(info), nullptr, 0);
-}
-
-void destroy_window() {
-  if (window_state.hwnd) {
-    DestroyWindow(window_state.hwnd);
-    window_state.hwnd = nullptr;
-  }
 }
 
 }  // namespace
@@ -351,55 +314,26 @@ int32_t d2d_start() {
     return -1;
   }
   auto* factory = static_cast<ID2D1Factory*>(made_factory);
-  bool display_changed = false;
   // What start has made so far, released when a later step fails.
   auto give_up = [&] {
-    destroy_window();
-    if (display_changed) restore_display_mode();
+    destroy_driver_window();
+    restore_display_mode();
     release(factory);
     free_library(library);
     return -1;
   };
 
-  MONITORINFOEXA monitor;
-  const char* device = monitor_device(monitor);
-  const bool full_screen = (w.flags & WINDOW_FULL_SCREEN) != 0;
-
-  const DWORD style = full_screen ? WS_POPUP : windowed_style(w.flags);
-
-  RECT area = {0, 0, w.width, w.height};
+  const DWORD style = full_screen() ? WS_POPUP : windowed_style(w.flags);
   DWORD extended_style = 0;
-  if (full_screen) {
-    DEVMODEA display = full_screen_display_mode();
-    if (change_display(device, &display, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL) {
-      // The display may have the size but not the frequency.
-      display.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);
-      display.dmDisplayFrequency = 0;
-      if (change_display(device, &display, CDS_FULLSCREEN) != DISP_CHANGE_SUCCESSFUL)
-        return give_up();
-    }
-    display_changed = true;
-  } else {
-    if (w.flags & WINDOW_SHAPED) extended_style = WS_EX_LAYERED;
-    AdjustWindowRect(&area, style, FALSE);
-    // The client area centred on the monitor (the primary screen when the
-    // monitor is unknown).
-    RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    if (device) screen = monitor.rcMonitor;
-    OffsetRect(&area, screen.left + (screen.right - screen.left - area.right - area.left) / 2,
-               screen.top + (screen.bottom - screen.top - area.bottom - area.top) / 2);
+  if (full_screen()) {
+    // The display may have the size but not the frequency.
+    if (!change_to_full_screen(Frequency::asked) && !change_to_full_screen(Frequency::any))
+      return give_up();
+  } else if (w.flags & REQUEST_SHAPED) {
+    extended_style = WS_EX_LAYERED;
   }
-  if (make_window(style, extended_style, area.left, area.top, area.right - area.left,
-                  area.bottom - area.top) != 0)
-    return give_up();
-
-  DEVMODEA current = {};
-  current.dmSize = sizeof current;
-  if (EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, &current)) {
-    // 0 and 1 both stand for the hardware's default rate: no rate known.
-    const auto rate = static_cast<int32_t>(current.dmDisplayFrequency);
-    screen_mode->refresh_rate = rate > 1 ? rate : 0;
-  }
+  if (make_window(style, extended_style, place_window(style)) != 0) return give_up();
+  take_refresh_rate();
 
   // Key state stays current through a procedure in front of the core's.
   const auto previous = reinterpret_cast<WNDPROC>(
@@ -420,8 +354,8 @@ int32_t d2d_start() {
     return give_up();
   }
 
-  const int32_t made = (w.flags & WINDOW_SHAPED) ? make_layered_target(state, w.hwnd)
-                                                 : make_hwnd_target(state, w.hwnd);
+  const int32_t made = (w.flags & REQUEST_SHAPED) ? make_layered_target(state, w.hwnd)
+                                                  : make_hwnd_target(state, w.hwnd);
   if (made != 0) {
     give_up();  // destroys the window first: its messages still find the record
     std::free(state);
@@ -433,25 +367,22 @@ int32_t d2d_start() {
 
 namespace {
 
-// The end of a frame, with the lock held (released here): a frame that was
-// not shown leaves every line due for the next pass; a lost target is made
-// anew.
-void finish_frame(D2dState* state, ScreenMode* mode, HRESULT result) {
+// The end of a frame: a frame that was not shown leaves every line due for
+// the next pass; a lost target is made anew (on failure the record holds no
+// target, and a later pass tries again).
+void finish_frame(D2dState* state, ScreenMode& mode, HRESULT result) {
   const WindowState& w = window_state;
-  if (w.height > 0) fill_bytes(mode->dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
+  if (w.height > 0) fill_bytes(mode.dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
   if (SUCCEEDED(result) && !state->page_copied) {
     state->page_copied = true;
     state->redraw_at = (GetTickCount() + first_frame_redraw_ms(w.width, w.height)) | 1;  // never 0
   }
-  unlock();
-
   if (result == D2DERR_TARGET_LOST) {
     release(state->bitmap);
     state->copied_top = state->copied_bottom = 0;
     release(state->target);
     state->release_device(state);
     free_buffer(state);
-    // On failure the record holds no target, and a later pass tries again.
     state->recreate_device(state, w.hwnd);
   }
 }
@@ -470,65 +401,56 @@ void note_copied_lines(D2dState* state, UINT32 top, UINT32 bottom) {
   }
 }
 
-}  // namespace
-
-void d2d_paint() {
+// A pass's presentation, with the lock held: the band of changed lines
+// copied from the page into the bitmap and drawn.
+void d2d_present(ScreenMode& mode, Band band) {
   const WindowState& w = window_state;
   HWND window = w.hwnd;
   D2dState* state = d2d_state(window);
-  ScreenMode* mode = screen_mode;
-  if (!state || !mode || !mode->dirty) return;
+  if (!state || !mode.dirty) return;
   // After a lost target whose objects could not be made anew there is
   // nothing to draw with: the lines stay due until they can be.
   if (!state->target && (!state->recreate_device || state->recreate_device(state, window) != 0))
     return;
 
-  lock();
-  const int32_t height = mode->height;
-  const auto window_lines = static_cast<UINT32>(height * mode->line_repeat);
+  const int32_t height = mode.height;
+  const auto window_lines = static_cast<UINT32>(height * mode.line_repeat);
   // Wine can lose the first frames that a new window shows through its
-  // target, and then asks for no repaint (a window that stays black): a
-  // moment after the first frame with the page's pixels, the whole window is
-  // drawn once more. A bitmap that holds every line is drawn as it is; one
-  // that does not has every line copied again.
+  // target, and then asks for no repaint (docs/wine.md): a moment after the
+  // first frame with the page's pixels, the whole window is drawn once more.
+  // A bitmap that holds every line is drawn as it is; one that does not has
+  // every line copied again.
   bool redraw = false;
   if (state->redraw_at != 0 && static_cast<LONG>(GetTickCount() - state->redraw_at) >= 0) {
     state->redraw_at = 0;
     redraw = true;
-    if ((state->copied_top != 0 || state->copied_bottom < window_lines) && w.height > 0)
-      fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+    if ((state->copied_top != 0 || state->copied_bottom < window_lines) && w.height > 0) {
+      fill_bytes(mode.dirty, 1, static_cast<size_t>(w.height));
+      band = {0, height - 1};
+    }
   }
-  const uint8_t* dirty = mode->dirty;
-  int32_t first = 0;
-  while (first < height && !dirty[first]) ++first;
-  int32_t last = height - 1;
-  while (last >= first && !dirty[last]) --last;
-  const bool lines_due = first <= last;
-  if (!lines_due && !redraw) {
-    unlock();
-    return;
-  }
+  const bool lines_due = !band.empty();
+  if (!lines_due && !redraw) return;
 
   // The band of lines copied from the page (empty for a redraw alone), and
   // what is drawn: the band, or the whole window for a redraw.
-  const auto top = static_cast<UINT32>(first * mode->line_repeat);
-  const auto bottom = static_cast<UINT32>((last + 1) * mode->line_repeat);
+  const auto top = static_cast<UINT32>((lines_due ? band.first : height) * mode.line_repeat);
+  const auto bottom = static_cast<UINT32>((lines_due ? band.last + 1 : height) * mode.line_repeat);
   const UINT32 width = static_cast<UINT32>(w.width);
   const UINT32 pitch = width * 4;
-  const uint8_t* source = mode->visible_buffer;
+  const uint8_t* source = mode.visible_buffer;
   const D2D1_RECT_F drawn = {0.0f, static_cast<float>(redraw ? 0 : top), static_cast<float>(width),
                              static_cast<float>(redraw ? window_lines : bottom)};
   // A new window asks for its first frames before the program has drawn
   // anything, while its page is still black. Until a frame with the page's
   // pixels has been shown, such a band is not drawn at all: a window with no
   // frame yet shows black, and every frame presented costs Wine the whole
-  // window (about a second at 4096 x 4096, while the program waits for the
-  // lock to draw its picture). Only for a 32-bit page shown as it is, whose
-  // zero colour bytes are black.
+  // window (docs/wine.md) while the program waits for the lock to draw its
+  // picture. Only for a 32-bit page shown as it is, whose zero colour bytes
+  // are black.
   if (!state->page_copied && !state->blitter && !state->present && lines_due &&
       band_is_blank(source, top, bottom, pitch)) {
-    fill_bytes(mode->dirty, 0, static_cast<size_t>(height));
-    unlock();
+    fill_bytes(mode.dirty, 0, static_cast<size_t>(height));
     return;
   }
   if (state->blitter && lines_due) {
@@ -536,9 +458,9 @@ void d2d_paint() {
     source = state->buffer;
   }
   // The band reaches the bitmap a slice at a time: Wine's Direct3D keeps a
-  // copy of the pixels of each copy until its own thread has uploaded them,
-  // and a whole 4096 x 4096 band would, for that moment, take as much
-  // memory again as the picture.
+  // copy of the pixels of each copy until its own thread has uploaded them
+  // (docs/wine.md), and a whole band of a large picture would, for that
+  // moment, take as much memory again as the picture.
   const UINT32 slice = std::max<UINT32>(1, static_cast<UINT32>(COPY_SLICE_BYTES / pitch));
   bool copied = true;
   for (UINT32 line = top; line < bottom; line += slice) {
@@ -551,7 +473,15 @@ void d2d_paint() {
   state->target->DrawBitmap(state->bitmap, &drawn, 1.0f, D2D1_BITMAP_INTERPOLATION_MODE_LINEAR,
                             &drawn);
   if (state->present) state->present(state);
-  finish_frame(state, mode, d2d_end_draw.load()(state->target));
+  finish_frame(state, mode, platform().end_draw(state->target));
+}
+
+}  // namespace
+
+void d2d_paint() {
+  lock();
+  if (ScreenMode* mode = screen_mode) d2d_present(*mode, changed_band(*mode));
+  unlock();
 }
 
 void d2d_stop() {
@@ -560,33 +490,18 @@ void d2d_stop() {
   // window thread has done so on its way out.
   if (!w.hwnd) return;
   D2dState* state = d2d_state(w.hwnd);
-  destroy_window();  // its last messages still find the record
+  // Its last messages still find the record; a window of another thread
+  // stays, with its record, for the stop that its own thread makes.
+  if (!destroy_driver_window()) return;
+  restore_display_mode();
   if (!state) return;
   release(state->bitmap);
   release(state->target);
   if (state->release_device) state->release_device(state);
-  if (w.flags & WINDOW_FULL_SCREEN) restore_display_mode();
   release(state->factory);
   free_library(state->library);
   free_buffer(state);
   std::free(state);
-}
-
-unsigned __stdcall d2d_thread(void* ready_event) {
-  WindowState& w = window_state;
-  if (d2d_start() != 0) return 1;
-  w.is_active = 1;
-  SetEvent(static_cast<HANDLE>(ready_event));
-  while (w.is_running == 1) {
-    if (MsgWaitForMultipleObjects(0, nullptr, TRUE, 10, QS_ALLINPUT) == WAIT_OBJECT_0) {
-      lock();
-      drain_messages();
-      unlock();
-    }
-    d2d_paint();
-  }
-  d2d_stop();
-  return 0;
 }
 
 LRESULT CALLBACK d2d_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -637,25 +552,11 @@ uint32_t* d2d_list_modes(int32_t, int32_t* count) {
   }
   auto* factory = static_cast<IDXGIFactory*>(made);
 
-  // Entries (width << 16) | height, for real adapters and for the software
-  // adapter; they grow 20 entries at a time.
-  struct ModeList {
-    uint32_t* entries = nullptr;
-    int32_t count = 0, capacity = 0;
-    void add(uint32_t entry) {
-      if (count == capacity) {
-        void* grown =
-            std::realloc(entries, (static_cast<size_t>(capacity) + 20) * sizeof(uint32_t));
-        if (!grown) return;  // the entry is dropped
-        entries = static_cast<uint32_t*>(grown);
-        capacity += 20;
-      }
-      entries[count++] = entry;
-    }
-  } real, software;
+  // The modes of real adapters, and of the software adapter.
+  ModeList real, software;
 
   IDXGIAdapter* adapter = nullptr;
-  for (UINT i = 0; real.count == 0 && SUCCEEDED(factory->EnumAdapters(i, &adapter)); ++i) {
+  for (UINT i = 0; !real.has_entries() && SUCCEEDED(factory->EnumAdapters(i, &adapter)); ++i) {
     DXGI_ADAPTER_DESC description = {};
     if (FAILED(adapter->GetDesc(&description))) {
       release(adapter);
@@ -666,7 +567,7 @@ uint32_t* d2d_list_modes(int32_t, int32_t* count) {
             ? software
             : real;
     IDXGIOutput* output = nullptr;
-    for (UINT j = 0; real.count == 0 && SUCCEEDED(adapter->EnumOutputs(j, &output)); ++j) {
+    for (UINT j = 0; !real.has_entries() && SUCCEEDED(adapter->EnumOutputs(j, &output)); ++j) {
       for (DXGI_FORMAT format : {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM}) {
         UINT modes = 0;
         if (FAILED(
@@ -677,8 +578,7 @@ uint32_t* d2d_list_modes(int32_t, int32_t* count) {
             static_cast<DXGI_MODE_DESC*>(std::calloc(modes, sizeof(DXGI_MODE_DESC)));
         if (descriptions && SUCCEEDED(output->GetDisplayModeList(format, DXGI_ENUM_MODES_INTERLACED,
                                                                  &modes, descriptions)))
-          for (UINT m = 0; m < modes; ++m)
-            list.add((descriptions[m].Width << 16) | (descriptions[m].Height & 0xFFFF));
+          for (UINT m = 0; m < modes; ++m) list.add(descriptions[m].Width, descriptions[m].Height);
         std::free(descriptions);
         break;
       }
@@ -689,28 +589,39 @@ uint32_t* d2d_list_modes(int32_t, int32_t* count) {
   release(factory);
   free_library(library);
 
-  ModeList& chosen = real.count > 0 ? real : software;
-  std::free(real.count > 0 ? software.entries : real.entries);
-  if (count) *count = chosen.count;
-  return chosen.entries;
+  return (real.has_entries() ? real : software).take(count);
 }
 
-const gfx::DisplayDriver direct2d_driver = {
-    "Direct2D",     d2d_open,       window_close, lock,      unlock,
-    set_palette,    wait_vsync,     get_mouse,    set_mouse, set_window_title,
-    set_window_pos, d2d_list_modes, nullptr,      nullptr,
+namespace {
+
+// Direct2D needs Windows 6 or later (the major version in the low byte).
+int32_t d2d_prepare(int32_t) { return (GetVersion() & 0xFF) <= 5 ? -1 : 0; }
+
+const WindowPresenter d2d_presenter = {
+    .refused_flags = REQUEST_OPENGL,
+    .open = d2d_prepare,
+    .start = d2d_start,
+    .stop = d2d_stop,
+    .present = d2d_present,
+    .paint = d2d_paint,
+    .schedule = Schedule::message_wait,
 };
 
-int32_t d2d_open(const char* title, int32_t width, int32_t height, int32_t depth,
-                 int32_t refresh_rate, int32_t flags) {
-  std::memset(&window_state, 0, sizeof window_state);
-  // Direct2D needs Windows 6 or later (the major version in the low byte).
-  if ((flags & WINDOW_OPENGL) || (GetVersion() & 0xFF) <= 5) return -1;
-  window_state.start = d2d_start;
-  window_state.stop = d2d_stop;
-  window_state.paint = d2d_paint;
-  window_state.thread_proc = d2d_thread;
-  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
-}
+}  // namespace
+
+const gfx::DisplayDriver direct2d_driver = {
+    .name = "Direct2D",
+    .open = window_open<d2d_presenter>,
+    .close = window_close,
+    .lock = lock,
+    .unlock = unlock,
+    .set_palette = set_palette,
+    .wait_vsync = wait_vsync,
+    .get_mouse = get_mouse,
+    .set_mouse = set_mouse,
+    .set_window_title = set_window_title,
+    .set_window_pos = set_window_pos,
+    .list_modes = d2d_list_modes,
+};
 
 }  // namespace gfx::win32

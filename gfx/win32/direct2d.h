@@ -1,7 +1,7 @@
 // The "Direct2D" display driver's own record and routines: a render target
 // bound to the window (or, for shaped windows, a Direct3D 10.1 texture
-// handed to UpdateLayeredWindow) onto which the window thread draws the
-// band of changed lines about every 10 ms.
+// handed to UpdateLayeredWindow) onto which each pass of the window thread
+// draws the band of changed lines.
 #pragma once
 
 #include <d2d1.h>
@@ -23,13 +23,10 @@ constexpr WORD D2D_STATE_PROPERTY = 0x56A2;
 constexpr HRESULT D2DERR_TARGET_LOST = static_cast<HRESULT>(0x8899000Cu);
 
 // How long after a window's first frame with the page's pixels every line
-// is drawn once more: Wine can lose the first frames that a new window shows
-// through its target, and then asks for no repaint. Not sooner: Wine is
-// still presenting a first frame for a good while after its drawing ended,
-// the longer the more pixels the window has (under Wine on one processor,
-// 0.2 s at 1152 x 858 and 1.3 to 1.9 s at 4096 x 4096), and a redraw begun
-// meanwhile holds the picture back until the redraw itself has been
-// presented. One second, and 200 ms more per million pixels.
+// is drawn once more (Wine can lose the first frames of a new window): not
+// before Wine has presented the first frame, which takes the longer the more
+// pixels the window has (docs/wine.md). One second, and 200 ms more per
+// million pixels.
 constexpr DWORD first_frame_redraw_ms(int32_t width, int32_t height) {
   return 1000 + static_cast<DWORD>(int64_t{width} * height / 5000);
 }
@@ -83,26 +80,29 @@ D2dState* d2d_state(HWND window);
 
 // Pixel formats asked of the window's render target, in order, up to the
 // first entry whose target format is DXGI_FORMAT_UNKNOWN. The bitmap takes
-// the format of its entry; the viewer's entries name the same format twice.
+// the format of its entry; the driver's own entries name the same format
+// twice.
 struct D2dFormat {
   DXGI_FORMAT target;
   DXGI_FORMAT bitmap;
 };
 extern const D2dFormat D2D_HWND_FORMATS[];
-// The list in use: D2D_HWND_FORMATS unless a test puts another in its place
-// (Wine refuses R8G8B8A8 targets, but takes R8G8B8A8 bitmaps).
-extern std::atomic<const D2dFormat*> d2d_hwnd_formats;
 
-// Ends a frame: the target's EndDraw. A test may wrap it to report what
-// Wine cannot provoke (a lost target).
-using D2dEndDraw = HRESULT (*)(ID2D1RenderTarget* target);
-HRESULT end_draw(ID2D1RenderTarget* target);
-extern std::atomic<D2dEndDraw> d2d_end_draw;
+// What the driver asks of Direct2D where the platform here cannot be made
+// to answer otherwise (Wine refuses R8G8B8A8 targets but takes R8G8B8A8
+// bitmaps, and never loses a target): the formats it asks for and the end
+// of a frame. A test puts a record of its own in its place, with the
+// driver's code around them unchanged.
+struct D2dPlatform {
+  const D2dFormat* hwnd_formats;
+  HRESULT (*end_draw)(ID2D1RenderTarget* target);
+};
+// The driver's own formats and the target's EndDraw.
+extern const D2dPlatform D2D_PLATFORM;
+// The record in use: D2D_PLATFORM unless a test put another in its place.
+extern std::atomic<const D2dPlatform*> d2d_platform;
 
 // The driver's routines, for the window core and for tests.
-int32_t d2d_open(const char* title, int32_t width, int32_t height, int32_t depth,
-                 int32_t refresh_rate, int32_t flags);
-unsigned __stdcall d2d_thread(void* ready_event);
 int32_t d2d_start();
 void d2d_paint();
 void d2d_stop();

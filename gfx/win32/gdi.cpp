@@ -1,6 +1,7 @@
 // The "GDI" display driver: the framebuffer (or a converted copy of it) is
-// described by a device-independent bitmap header, and the window thread
-// copies the band of changed lines to the window about every 10 ms.
+// described by a device-independent bitmap header, and each pass of the
+// window thread copies the band of changed lines to the window with
+// SetDIBitsToDevice.
 #include <windows.h>
 
 #include <cstdlib>
@@ -18,13 +19,11 @@ namespace {
 // A BITMAPINFOHEADER followed by 256 colour-table entries and 4 spare bytes.
 constexpr size_t HEADER_BYTES = 1068;
 static_assert(sizeof(BITMAPINFOHEADER) + 256 * sizeof(RGBQUAD) + 4 == HEADER_BYTES);
-static_assert(sizeof(DEVMODEA) == 156);
 
 struct GdiState {
   BITMAPINFO* header;
   uint8_t* buffer;  // the converted display image; nullptr when shown unconverted
   HPALETTE palette;
-  int32_t display_mode_changed;
 };
 
 GdiState gdi = {};
@@ -49,40 +48,20 @@ int32_t gdi_start() {
   ScreenMode* mode = screen_mode;
   if (!mode) return -1;
 
-  MONITORINFOEXA monitor = {};
-  bool have_device = false;
-  if (w.get_monitor_info && w.monitor) {
-    monitor.cbSize = sizeof monitor;
-    have_device = w.get_monitor_info(w.monitor, reinterpret_cast<MONITORINFO*>(&monitor)) != 0;
-  }
-  const RECT& area = monitor.rcMonitor;
-
-  int32_t made;
-  if (w.flags & WINDOW_FULL_SCREEN) {
-    DEVMODEA display = full_screen_display_mode();
-    if (change_display(have_device ? monitor.szDevice : nullptr, &display, CDS_FULLSCREEN) !=
-        DISP_CHANGE_SUCCESSFUL)
-      return -1;
-    gdi.display_mode_changed = 1;
-    made = make_window(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, have_device ? area.left : 0,
-                       have_device ? area.top : 0, w.width, w.height);
+  DWORD style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  DWORD extended_style = 0;
+  if (full_screen()) {
+    if (!change_to_full_screen(Frequency::asked)) return -1;
   } else {
-    const DWORD style = windowed_style(w.flags);
-    DWORD extended_style = 0;
-    if (w.flags & WINDOW_SHAPED) {
+    style = windowed_style(w.flags);
+    if (w.flags & REQUEST_SHAPED) {
       extended_style = WS_EX_LAYERED;
       if (w.version < 0x500) return -1;
     }
-    RECT outer = {0, 0, w.width, w.height};
-    AdjustWindowRect(&outer, style, FALSE);
-    const int32_t outer_width = outer.right - outer.left;
-    const int32_t outer_height = outer.bottom - outer.top;
-    const POINT at = centred_window_position(outer_width, outer_height);
-    made = make_window(style, extended_style, at.x, at.y, outer_width, outer_height);
   }
-  if (made != 0) return -1;
+  if (make_window(style, extended_style, place_window(style)) != 0) return -1;
 
-  if (w.flags & WINDOW_SHAPED) {
+  if (w.flags & REQUEST_SHAPED) {
     if (!w.set_layered_window_attributes) return -1;
     w.set_layered_window_attributes(w.hwnd, w.depth <= 8 ? 0 : RGB(255, 0, 255), 0, LWA_COLORKEY);
   }
@@ -110,7 +89,7 @@ int32_t gdi_start() {
       if (!(w.blitter = select_blitter(15, 0))) return -1;
       break;
     case 32:
-      if (w.flags & WINDOW_SHAPED)
+      if (w.flags & REQUEST_SHAPED)
         w.blitter = copy_clear_alpha;
       else if (!bitmap_layout && !(w.blitter = select_blitter(32, 0)))
         return -1;
@@ -125,10 +104,7 @@ int32_t gdi_start() {
     if (!gdi.buffer) return -1;
   }
 
-  HDC dc = GetDC(w.hwnd);
-  // 0 and 1 both stand for the hardware's default rate: no rate known.
-  const int32_t rate = GetDeviceCaps(dc, VREFRESH);
-  mode->refresh_rate = rate > 1 ? rate : 0;
+  take_refresh_rate();
 
   const size_t palette_bytes = sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY);
   if (auto* logical = static_cast<LOGPALETTE*>(std::malloc(palette_bytes))) {
@@ -139,16 +115,13 @@ int32_t gdi_start() {
     std::free(logical);
   }
 
-  ReleaseDC(w.hwnd, dc);
   ShowWindow(w.hwnd, SW_SHOWNORMAL);
   return 0;
 }
 
-// One pass: the palette if it changed, then the band from the first to the
-// last changed line (unchanged lines between them included).
-void present(ScreenMode* mode) {
+// The palette if it changed, then the band of changed lines.
+void show(ScreenMode& mode, Band band) {
   WindowState& w = window_state;
-  const int32_t repeat = mode->line_repeat;
   HDC dc = GetDC(w.hwnd);
 
   if (w.palette_changed) {
@@ -166,65 +139,36 @@ void present(ScreenMode* mode) {
     w.palette_changed = 0;
   }
 
-  const uint8_t* dirty = mode->dirty;
-  const int32_t height = mode->height;
-  int32_t top = 0;
-  while (top < height && !dirty[top]) ++top;
-  if (top < height) {
-    int32_t bottom = height - 1;
-    while (!dirty[bottom]) --bottom;
+  if (!band.empty()) {
     int32_t first, lines;
     const uint8_t* rows;
     if (w.blitter) {
-      const int32_t pitch = buffer_pitch(*mode);
+      const int32_t pitch = buffer_pitch(mode);
       w.blitter(gdi.buffer, pitch);
-      first = top * repeat;
-      lines = (bottom - top + 1) * repeat;
+      first = band.first * mode.line_repeat;
+      lines = (band.last - band.first + 1) * mode.line_repeat;
       rows = gdi.buffer + static_cast<size_t>(pitch) * static_cast<size_t>(first);
     } else {
-      first = top;
-      lines = bottom - top + 1;
-      rows = mode->visible_buffer + static_cast<size_t>(mode->pitch) * static_cast<size_t>(top);
+      first = band.first;
+      lines = band.last - band.first + 1;
+      rows = mode.visible_buffer + static_cast<size_t>(mode.pitch) * static_cast<size_t>(first);
     }
     SetDIBitsToDevice(dc, 0, first, static_cast<DWORD>(w.width), static_cast<DWORD>(lines), 0, 0, 0,
                       static_cast<UINT>(lines), rows, gdi.header, DIB_RGB_COLORS);
     if (w.version < 0x500) {
-      const RECT band = {0, first, w.width, first + lines};
-      InvalidateRect(w.hwnd, &band, FALSE);
+      const RECT shown = {0, first, w.width, first + lines};
+      InvalidateRect(w.hwnd, &shown, FALSE);
     }
   }
   ReleaseDC(w.hwnd, dc);
 }
 
-void gdi_update_loop(HANDLE ready_event) {
-  WindowState& w = window_state;
-  SetEvent(ready_event);
-  w.is_active = 1;
-  while (w.is_running == 1) {
-    lock();
-    ScreenMode* mode = screen_mode;
-    if (mode) {
-      // Without a window (a failed restart) nothing is shown, but the flags
-      // are cleared all the same.
-      if (can_present(mode)) present(mode);
-      if (mode->dirty && w.height > 0) fill_bytes(mode->dirty, 0, static_cast<size_t>(w.height));
-      if (w.is_active) update_key_state();
-    }
-    drain_messages();
-    unlock();
-    Sleep(10);
-  }
-}
-
-void gdi_stop();
-
-// The thread stops the driver before it ends, its start failed or not: a
-// window can only be destroyed by the thread that made it, and one that goes
-// down with its thread leaves its surface behind.
-unsigned __stdcall gdi_thread(void* ready_event) {
-  if (gdi_start() == 0) gdi_update_loop(static_cast<HANDLE>(ready_event));
-  gdi_stop();
-  return 1;
+// Without a window (a failed restart) nothing is shown, but the flags are
+// cleared all the same.
+void gdi_present(ScreenMode& mode, Band band) {
+  const WindowState& w = window_state;
+  if (can_present(&mode)) show(mode, band);
+  if (mode.dirty && w.height > 0) fill_bytes(mode.dirty, 0, static_cast<size_t>(w.height));
 }
 
 // The whole image as last converted (nothing is converted here).
@@ -252,25 +196,11 @@ void gdi_stop() {
   std::free(gdi.header);
   gdi.header = nullptr;
   destroy_driver_window();
-  if (gdi.display_mode_changed) {
-    gdi.display_mode_changed = 0;
-    ChangeDisplaySettingsA(nullptr, 0);
-  }
+  restore_display_mode();
   if (gdi.palette) {
     DeleteObject(gdi.palette);
     gdi.palette = nullptr;
   }
-}
-
-int32_t gdi_open(const char* title, int32_t width, int32_t height, int32_t depth,
-                 int32_t refresh_rate, int32_t flags) {
-  std::memset(&window_state, 0, sizeof window_state);
-  if (flags & WINDOW_OPENGL) return -1;
-  window_state.start = gdi_start;
-  window_state.stop = gdi_stop;
-  window_state.paint = gdi_paint;
-  window_state.thread_proc = gdi_thread;
-  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
 }
 
 // 15 and 16 bits, and 24 and 32 bits, count as the same depth.
@@ -283,21 +213,18 @@ bool same_depth(int32_t a, int32_t b) {
 }
 
 uint32_t* gdi_list_modes(int32_t depth, int32_t* count) {
-  uint32_t* modes = nullptr;
-  int32_t found = 0;
-  DEVMODEA display = {};
-  display.dmSize = sizeof display;
-  for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &display); ++i) {
-    if (!same_depth(static_cast<int32_t>(display.dmBitsPerPel), depth)) continue;
-    auto* grown = static_cast<uint32_t*>(
-        std::realloc(modes, (static_cast<size_t>(found) + 1) * sizeof(uint32_t)));
-    if (!grown) break;
-    modes = grown;
-    modes[found++] = (display.dmPelsWidth << 16) | (display.dmPelsHeight & 0xFFFF);
-  }
-  if (count) *count = found;
-  return modes;
+  return list_display_settings(depth, same_depth, count);
 }
+
+const WindowPresenter gdi_presenter = {
+    .refused_flags = REQUEST_OPENGL,
+    .start = gdi_start,
+    .stop = gdi_stop,
+    .present = gdi_present,
+    .paint = gdi_paint,
+    .read_keys = update_key_state,
+    .schedule = Schedule::locked_pass,
+};
 
 }  // namespace
 
@@ -322,8 +249,18 @@ void copy_clear_alpha(uint8_t* display, int32_t display_pitch) {
 }
 
 const gfx::DisplayDriver gdi_driver = {
-    "GDI",     gdi_open,  window_close,     lock,           unlock,         set_palette, wait_vsync,
-    get_mouse, set_mouse, set_window_title, set_window_pos, gdi_list_modes, nullptr,     nullptr,
+    .name = "GDI",
+    .open = window_open<gdi_presenter>,
+    .close = window_close,
+    .lock = lock,
+    .unlock = unlock,
+    .set_palette = set_palette,
+    .wait_vsync = wait_vsync,
+    .get_mouse = get_mouse,
+    .set_mouse = set_mouse,
+    .set_window_title = set_window_title,
+    .set_window_pos = set_window_pos,
+    .list_modes = gdi_list_modes,
 };
 
 }  // namespace gfx::win32

@@ -91,20 +91,6 @@ void post_kind(int32_t kind) {
   post_event(event);
 }
 
-// Marks dirty lines, kept inside the mode's dirty array whatever the request.
-void mark_lines_dirty(int32_t first, int32_t count) {
-  ScreenMode* mode = screen_mode;
-  if (!mode || !mode->dirty) return;
-  const int32_t lines = mode->height * (mode->line_repeat < 1 ? 1 : mode->line_repeat);
-  if (first < 0) {
-    count += first;
-    first = 0;
-  }
-  if (first >= lines || count <= 0) return;
-  if (count > lines - first) count = lines - first;
-  mark_dirty(first, count);
-}
-
 // Whether `point` (screen coordinates) lies in the client area of `window`.
 bool inside_client(HWND window, POINT point) {
   RECT client{};
@@ -114,6 +100,12 @@ bool inside_client(HWND window, POINT point) {
 }
 
 void release_cursor_clip() { ClipCursor(nullptr); }
+
+// The presenter redraws the whole window, where it has something to draw.
+void paint_window() {
+  const WindowPresenter* presenter = window_state.presenter;
+  if (presenter && presenter->paint) presenter->paint();
+}
 
 // Asks the platform (or its emulation) to report the pointer leaving
 // `window`.
@@ -163,7 +155,7 @@ bool key_message(UINT message, WPARAM wparam, LPARAM lparam, InputEvent& event) 
   const int32_t virtual_key = static_cast<int32_t>(wparam & 0xFF);
   if (message == WM_SYSKEYDOWN && window_state.is_active && virtual_key == VK_RETURN &&
       (lparam & (1L << 29))) {
-    toggle_fullscreen(&event);
+    toggle_fullscreen();
     return true;
   }
 
@@ -328,7 +320,7 @@ void activation(HWND window, WPARAM wparam, InputEvent& event) {
   const int32_t activation_state = LOWORD(wparam);
   state.is_active = minimized == 0 && activation_state != 0 ? 1 : 0;
 
-  if (window_thread && (state.flags & WINDOW_HIGH_PRIORITY))
+  if (window_thread && (state.flags & REQUEST_HIGH_PRIORITY))
     SetThreadPriority(window_thread,
                       state.is_active ? THREAD_PRIORITY_ABOVE_NORMAL : THREAD_PRIORITY_NORMAL);
 
@@ -336,7 +328,7 @@ void activation(HWND window, WPARAM wparam, InputEvent& event) {
   // unknown, so forget them; the picture may have been covered.
   clear_key_state();
   pointer.buttons = 0;
-  mark_lines_dirty(0, state.height);
+  mark_dirty(0, state.height);
 
   if (state.is_active) {
     post_kind(EVENT_FOCUS_GAINED);
@@ -372,9 +364,9 @@ void paint_message(HWND window) {
       const int32_t bottom = paint.rcPaint.bottom;
       const int32_t first = top / repeat;
       const int32_t last = bottom > top ? (bottom - 1) / repeat : first;
-      mark_lines_dirty(first, last - first + 1);
+      mark_dirty(first, last - first + 1);
     }
-    if (window_state.paint) window_state.paint();
+    paint_window();
     EndPaint(window, &paint);
   }
 }
@@ -519,7 +511,7 @@ LRESULT CALLBACK handle_window_message(HWND window, UINT message, WPARAM wparam,
 
     case WM_SIZE:
       if (state.is_active && wparam == SIZE_MAXIMIZED) {
-        toggle_fullscreen(&event);
+        toggle_fullscreen();
         return 0;
       }
       break;
@@ -533,8 +525,8 @@ LRESULT CALLBACK handle_window_message(HWND window, UINT message, WPARAM wparam,
       break;
 
     case WM_DISPLAYCHANGE:
-      if (state.paint) state.paint();
-      if (screen_mode) mark_lines_dirty(0, screen_mode->height);
+      paint_window();
+      if (screen_mode) mark_dirty(0, screen_mode->height);
       break;
 
     case WM_CLOSE:

@@ -15,12 +15,19 @@
 
 #include "gfx/screen.h"
 #include "gfx/win32/drivers.h"
+#include "gfx/win32/platform.h"
 #include "gfx/win32/window.h"
 
 namespace gfx::win32 {
 
 GlRequest gl_request = {};
-void (*gl_entries_resolved)(FARPROC* entries) = nullptr;
+
+namespace {
+const char* implementation_extensions();
+}  // namespace
+
+const GlPlatform GL_PLATFORM = {.extensions = implementation_extensions};
+std::atomic<const GlPlatform*> gl_platform{&GL_PLATFORM};
 
 namespace {
 
@@ -70,25 +77,19 @@ struct GlState {
   WglGetProcAddressFn get_proc_address;
   ChoosePixelFormatArbFn choose_pixel_format_arb;
   FARPROC entries[GL_ENTRY_COUNT];
-  int32_t display_mode_changed;  // 1 while a full-screen display mode is in force
   char extensions[EXTENSION_LIST_BYTES];
 };
 
 GlState gl = {};
 
-// Function pointers come out of the platform as FARPROC; the detour through
-// void(*)() keeps the conversion between unrelated function types explicit.
-template <typename Function>
-Function as(FARPROC entry) {
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(entry));
+HGLRC create_context(HDC dc) {
+  return function_cast<WglCreateContextFn>(gl.wgl[WGL_CREATE_CONTEXT])(dc);
 }
-
-HGLRC create_context(HDC dc) { return as<WglCreateContextFn>(gl.wgl[WGL_CREATE_CONTEXT])(dc); }
 BOOL make_current(HDC dc, HGLRC context) {
-  return as<WglMakeCurrentFn>(gl.wgl[WGL_MAKE_CURRENT])(dc, context);
+  return function_cast<WglMakeCurrentFn>(gl.wgl[WGL_MAKE_CURRENT])(dc, context);
 }
 BOOL delete_context(HGLRC context) {
-  return as<WglDeleteContextFn>(gl.wgl[WGL_DELETE_CONTEXT])(context);
+  return function_cast<WglDeleteContextFn>(gl.wgl[WGL_DELETE_CONTEXT])(context);
 }
 
 // Resolves `count` names into consecutive entries of `table`; -1 at the
@@ -119,20 +120,17 @@ HMODULE load_library_entries(const char* library, const char* const* names, FARP
 // "GL_EXT_bgra"; -1: an entry point is missing.
 int32_t load_gl_entry_points(HMODULE module, const char* wgl_extensions) {
   if (resolve_entries(module, GL_ENTRY_NAMES, gl.entries, GL_ENTRY_COUNT) != 0) return -1;
-  if (gl_entries_resolved) gl_entries_resolved(gl.entries);
-  const unsigned char* extensions =
-      as<GlGetStringFn>(gl.entries[GL_GET_STRING])(GL_EXTENSIONS_NAME);
-  return take_extension_list(reinterpret_cast<const char*>(extensions), wgl_extensions);
+  return take_extension_list(gl_platform.load()->extensions(), wgl_extensions);
 }
 
 // The WGL extension text of the probe window's device context, or nullptr.
 const char* wgl_extension_text(HDC dc) {
   if (!gl.get_proc_address) return nullptr;
   if (PROC arb = gl.get_proc_address("wglGetExtensionsStringARB"))
-    return as<WglGetExtensionsStringArbFn>(arb)(dc);
+    return function_cast<WglGetExtensionsStringArbFn>(arb)(dc);
   // The EXT variant takes no device context.
   if (PROC ext = gl.get_proc_address("wglGetExtensionsStringEXT"))
-    return as<WglGetExtensionsStringExtFn>(ext)();
+    return function_cast<WglGetExtensionsStringExtFn>(ext)();
   return nullptr;
 }
 
@@ -158,23 +156,18 @@ int32_t probe_extensions() {
   HGLRC context = create_context(dc);
   make_current(dc, context);
 
-  gl.get_proc_address = as<WglGetProcAddressFn>(GetProcAddress(gl.module, "wglGetProcAddress"));
+  gl.get_proc_address =
+      function_cast<WglGetProcAddressFn>(GetProcAddress(gl.module, "wglGetProcAddress"));
   const int32_t loaded = load_gl_entry_points(gl.module, wgl_extension_text(dc));
   if (loaded == 0 && has_extension("WGL_ARB_pixel_format") && gl.get_proc_address)
     gl.choose_pixel_format_arb =
-        as<ChoosePixelFormatArbFn>(gl.get_proc_address("wglChoosePixelFormatARB"));
+        function_cast<ChoosePixelFormatArbFn>(gl.get_proc_address("wglChoosePixelFormatARB"));
 
   make_current(nullptr, nullptr);
   if (context) delete_context(context);
   ReleaseDC(probe, dc);
   DestroyWindow(probe);
   return loaded == 0 ? 0 : -1;
-}
-
-void restore_display_mode() {
-  if (!gl.display_mode_changed) return;
-  gl.display_mode_changed = 0;
-  ChangeDisplaySettingsA(nullptr, 0);
 }
 
 // The window core's `start`: styles, size and place of the window for the
@@ -185,29 +178,17 @@ int32_t gl_start() {
   WindowState& w = window_state;
   if (!w.hwnd) return -1;
 
-  MONITORINFOEXA monitor = {};
-  bool have_device = false;
-  if (w.get_monitor_info && w.monitor) {
-    monitor.cbSize = sizeof monitor;
-    have_device = w.get_monitor_info(w.monitor, reinterpret_cast<MONITORINFO*>(&monitor)) != 0;
-  }
-  const RECT& area = monitor.rcMonitor;
-
   const auto old_style = static_cast<DWORD>(GetWindowLongA(w.hwnd, GWL_STYLE));
   DWORD style;
   UINT position_flags;
-  if (w.flags & WINDOW_FULL_SCREEN) {
-    DEVMODEA display = full_screen_display_mode();
-    if (change_display(have_device ? monitor.szDevice : nullptr, &display, CDS_FULLSCREEN) !=
-        DISP_CHANGE_SUCCESSFUL)
-      return -1;
-    gl.display_mode_changed = 1;
+  if (full_screen()) {
+    if (!change_to_full_screen(Frequency::asked)) return -1;
     style = (old_style & ~static_cast<DWORD>(WS_OVERLAPPEDWINDOW)) | WS_POPUP;
     position_flags = SWP_FRAMECHANGED;
   } else {
-    if (w.flags & WINDOW_NO_FRAME)
+    if (w.flags & REQUEST_NO_FRAME)
       style = (old_style & ~static_cast<DWORD>(WS_OVERLAPPEDWINDOW)) | WS_POPUP;
-    else if (w.flags & WINDOW_NO_SWITCH)
+    else if (w.flags & REQUEST_NO_SWITCH)
       style = (old_style & ~static_cast<DWORD>(WS_POPUP | WS_THICKFRAME | WS_MAXIMIZEBOX)) |
               WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     else
@@ -220,22 +201,21 @@ int32_t gl_start() {
 
   RECT outer = {0, 0, w.width, w.height};
   int32_t x, y, width, height;
-  if (w.flags & WINDOW_FULL_SCREEN) {
-    x = have_device ? area.left : 0;
-    y = have_device ? area.top : 0;
+  if (full_screen()) {
+    const RECT area = window_monitor().area;
+    x = area.left;
+    y = area.top;
     width = w.width;
     height = w.height;
   } else {
     AdjustWindowRect(&outer, style, FALSE);
     width = outer.right - outer.left;
     height = outer.bottom - outer.top;
-    if (have_device) {
-      x = area.left + ((area.right - area.left - outer.right) >> 1);
-      y = area.top + ((area.bottom - area.top - outer.bottom) >> 1);
-    } else {
-      x = (GetSystemMetrics(SM_CXSCREEN) - outer.right) >> 1;
-      y = (GetSystemMetrics(SM_CYSCREEN) - outer.bottom) >> 1;
-    }
+    // What is centred is the box from the client area's top-left corner to
+    // the frame's far corner (the frame's left and top edges stick out).
+    const POINT at = centred_window_position(outer.right, outer.bottom);
+    x = at.x;
+    y = at.y;
   }
   // The window procedure pins the window to this size.
   w.outer_width = width;
@@ -244,14 +224,7 @@ int32_t gl_start() {
   ShowWindow(w.hwnd, SW_SHOW);
   SetForegroundWindow(w.hwnd);
   w.is_active = 1;
-
-  if (ScreenMode* mode = screen_mode) {
-    HDC dc = GetDC(w.hwnd);
-    // 0 and 1 both stand for the hardware's default rate: no rate known.
-    const int32_t rate = GetDeviceCaps(dc, VREFRESH);
-    mode->refresh_rate = rate > 1 ? rate : 0;
-    ReleaseDC(w.hwnd, dc);
-  }
+  take_refresh_rate();
   return 0;
 }
 
@@ -262,15 +235,14 @@ void gl_stop() {
   if (window_state.hwnd) ShowWindow(window_state.hwnd, SW_HIDE);
 }
 
-// Nothing to redraw: what the window shows is the program's OpenGL drawing.
-void gl_paint() {}
-
 // Everything after the library is loaded and the class registered, on the
 // calling thread; what it leaves behind on failure is released by gl_close.
 int32_t gl_setup(int32_t flags) {
   WindowState& w = window_state;
   if (probe_extensions() != 0) return -1;
-  if (make_window(WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, w.width, w.height) != 0) return -1;
+  if (make_window(WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                  {0, 0, w.width, w.height, w.width, w.height}) != 0)
+    return -1;
   if (gl_start() != 0) return -1;
 
   fill_gl_request_defaults(flags);
@@ -292,31 +264,38 @@ int32_t gl_setup(int32_t flags) {
   gl.context = create_context(gl.dc);
   if (!gl.context) return -1;
   make_current(gl.dc, gl.context);
-  if (multisample) as<GlEnableFn>(gl.entries[GL_ENABLE])(GL_MULTISAMPLE_CAPABILITY);
+  if (multisample) function_cast<GlEnableFn>(gl.entries[GL_ENABLE])(GL_MULTISAMPLE_CAPABILITY);
   return 0;
 }
 
-int32_t gl_open(const char* title, int32_t width, int32_t height, int32_t depth,
-                int32_t refresh_rate, int32_t flags) {
-  if (depth < 8) depth = 8;
-  std::memset(&window_state, 0, sizeof window_state);
+// Everything of an earlier mode forgotten, and the library with its three
+// WGL entry points loaded.
+int32_t gl_prepare(int32_t) {
   gl.module = nullptr;
   gl.dc = nullptr;
   gl.context = nullptr;
   gl.get_proc_address = nullptr;
   gl.choose_pixel_format_arb = nullptr;
-  gl.display_mode_changed = 0;
   gl.extensions[0] = '\0';
-  if (!(flags & WINDOW_OPENGL)) return -1;
-
   gl.module = load_library_entries("opengl32.dll", WGL_ENTRY_NAMES, gl.wgl);
-  if (!gl.module) return -1;
+  return gl.module ? 0 : -1;
+}
 
-  window_state.start = gl_start;
-  window_state.stop = gl_stop;
-  window_state.paint = gl_paint;
-  window_state.thread_proc = nullptr;
-  if (window_start(title, width, height, depth, refresh_rate, flags) != 0) return -1;
+// No window thread: the window is served when the program polls, and what
+// it shows is the program's own drawing (nothing to present or repaint).
+const WindowPresenter gl_presenter = {
+    .required_flags = REQUEST_OPENGL,
+    .open = gl_prepare,
+    .start = gl_start,
+    .stop = gl_stop,
+    .schedule = Schedule::none,
+};
+
+// The window core's open (which registers the class and returns at once),
+// then the set-up on the calling thread.
+int32_t gl_open(const char* title, int32_t width, int32_t height, int32_t depth,
+                int32_t refresh_rate, int32_t flags) {
+  if (open_window(gl_presenter, title, width, height, depth, refresh_rate, flags) != 0) return -1;
   return gl_setup(flags);
 }
 
@@ -333,12 +312,8 @@ void gl_close() {
       gl.dc = nullptr;
     }
     restore_display_mode();
-    if (w.hwnd) {
-      DestroyWindow(w.hwnd);
-      w.hwnd = nullptr;
-    }
-    FreeLibrary(gl.module);
-    gl.module = nullptr;
+    destroy_driver_window();
+    free_library(gl.module);
   }
   window_close();
 }
@@ -359,25 +334,15 @@ void gl_unlock() {}
 // Accepted and forgotten: the framebuffer's colours are never shown.
 void gl_set_palette(int32_t, int32_t, int32_t, int32_t) {}
 
+bool same_depth(int32_t listed, int32_t depth) { return listed == depth; }
+
 uint32_t* gl_list_modes(int32_t depth, int32_t* count) {
-  uint32_t* modes = nullptr;
-  int32_t found = 0;
-  DEVMODEA display = {};
-  display.dmSize = sizeof display;
-  for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &display); ++i) {
-    if (static_cast<int32_t>(display.dmBitsPerPel) != depth) continue;
-    auto* grown = static_cast<uint32_t*>(
-        std::realloc(modes, (static_cast<size_t>(found) + 1) * sizeof(uint32_t)));
-    if (!grown) {
-      std::free(modes);
-      if (count) *count = 0;
-      return nullptr;
-    }
-    modes = grown;
-    modes[found++] = (display.dmPelsWidth << 16) | (display.dmPelsHeight & 0xFFFF);
-  }
-  if (count) *count = found;
-  return modes;
+  return list_display_settings(depth, same_depth, count);
+}
+
+const char* implementation_extensions() {
+  const auto get_string = function_cast<GlGetStringFn>(gl.entries[GL_GET_STRING]);
+  return reinterpret_cast<const char*>(get_string(GL_EXTENSIONS_NAME));
 }
 
 }  // namespace
@@ -530,9 +495,20 @@ int32_t has_extension(const char* name) {
 }
 
 const gfx::DisplayDriver gl_driver = {
-    "OpenGL",       gl_open,       gl_close,  gl_lock,        gl_unlock,
-    gl_set_palette, wait_vsync,    get_mouse, set_mouse,      set_window_title,
-    set_window_pos, gl_list_modes, gl_flip,   gl_poll_events,
+    .name = "OpenGL",
+    .open = gl_open,
+    .close = gl_close,
+    .lock = gl_lock,
+    .unlock = gl_unlock,
+    .set_palette = gl_set_palette,
+    .wait_vsync = wait_vsync,
+    .get_mouse = get_mouse,
+    .set_mouse = set_mouse,
+    .set_window_title = set_window_title,
+    .set_window_pos = set_window_pos,
+    .list_modes = gl_list_modes,
+    .flip = gl_flip,
+    .poll_events = gl_poll_events,
 };
 
 }  // namespace gfx::win32

@@ -6,14 +6,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace gfx::win32 {
-
-// Request flags that only the OpenGL driver reads.
-constexpr int32_t REQUEST_STENCIL = 0x10000;
-constexpr int32_t REQUEST_ACCUMULATION = 0x20000;
-constexpr int32_t REQUEST_MULTISAMPLE = 0x40000;
 
 // The pixel-format request. Process-wide, all 0 at start and never reset:
 // a field left at 0 gets its default when a mode opens, and keeps it, so a
@@ -92,10 +88,17 @@ int32_t take_extension_list(const char* gl_extensions, const char* wgl_extension
 // space or the end of the list follows it), else 0.
 int32_t has_extension(const char* name);
 
-// For tests of faults the platform cannot be made to show: when set, called
-// once the OpenGL entry points are resolved during the set-up, with the
-// table in its order of resolution ("glGetString" is entry 4), so that a
-// test may replace entries. Never set by the program.
-extern void (*gl_entries_resolved)(FARPROC* entries);
+// What the driver asks of OpenGL where the platform here cannot be made to
+// answer otherwise (it offers one implementation, with "GL_EXT_bgra"): the
+// extension list that the implementation reports. A test puts a record of
+// its own in its place, with the driver's code around it unchanged.
+struct GlPlatform {
+  // glGetString(GL_EXTENSIONS) of the context current during the set-up.
+  const char* (*extensions)();
+};
+// The implementation's own answer.
+extern const GlPlatform GL_PLATFORM;
+// The record in use: GL_PLATFORM unless a test put another in its place.
+extern std::atomic<const GlPlatform*> gl_platform;
 
 }  // namespace gfx::win32

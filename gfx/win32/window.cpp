@@ -1,7 +1,8 @@
-// The window core: the window class and thread that every window-based
-// display driver shares, the lock that presentation and drawing share, and
-// the driver operations that are the same for all of them (pointer, title,
-// position, palette store, vertical-retrace wait).
+// The window core: opening a driver on it, the window class and thread, the
+// update passes, the lock that presentation and drawing share, and the
+// driver operations that are the same for every driver on it (pointer,
+// title, position, palette store, vertical-retrace wait). The monitor and
+// the display modes are display.cpp's.
 #include "gfx/win32/window.h"
 
 #include <process.h>
@@ -9,14 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gfx/events.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
+#include "gfx/win32/platform.h"
 #include "runtime/error.h"
 
 namespace gfx::win32 {
 
 WindowState window_state;
 PointerState pointer_state;
+WindowStats window_stats;
 CharacterBuffers character_buffers;
 CRITICAL_SECTION window_lock;
 HANDLE window_thread = nullptr;
@@ -63,16 +67,6 @@ bool wait_for_window_thread() {
   }
 }
 
-// Looks an optional entry point up by name; nullptr when the platform
-// lacks it. The detour through void(*)() keeps the conversion between
-// unrelated function types explicit.
-template <typename Function>
-Function optional_entry(HMODULE module, const char* name) {
-  if (!module) return nullptr;
-  FARPROC found = GetProcAddress(module, name);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
 // "kxgfxclass_" and the record's address as 8 upper-case hexadecimal
 // digits: unique per process, 19 characters.
 void make_class_name(char (&name)[20]) {
@@ -81,6 +75,49 @@ void make_class_name(char (&name)[20]) {
   std::memcpy(name, CLASS_PREFIX, sizeof CLASS_PREFIX - 1);
   for (int i = 0; i < 8; ++i) name[11 + i] = HEX[(address >> (28 - 4 * i)) & 0xF];
   name[19] = '\0';
+}
+
+// One presentation, with the lock held: the presenter shows what changed
+// and, while the window is active, reads the keys.
+void present_pass(const WindowPresenter& presenter) {
+  if (ScreenMode* mode = screen_mode) {
+    presenter.present(*mode, changed_band(*mode));
+    if (window_state.is_active && presenter.read_keys) presenter.read_keys();
+  }
+  window_stats.passes = window_stats.passes + 1;
+}
+
+// The window thread: the presenter's start, its passes while the window is
+// open, and its stop. The thread stops the presenter before it ends, its
+// start failed or not: a window can only be destroyed by the thread that
+// made it, and one that goes down with its thread leaves its surface behind.
+unsigned __stdcall run_window_thread(void* ready_event) {
+  WindowState& w = window_state;
+  const WindowPresenter& presenter = *w.presenter;
+  if (presenter.start() == 0) {
+    w.is_active = 1;
+    SetEvent(static_cast<HANDLE>(ready_event));
+    while (w.is_running == 1) {
+      if (presenter.schedule == Schedule::message_wait) {
+        if (MsgWaitForMultipleObjects(0, nullptr, TRUE, 10, QS_ALLINPUT) == WAIT_OBJECT_0) {
+          lock();
+          drain_messages();
+          unlock();
+        }
+        lock();
+        present_pass(presenter);
+        unlock();
+      } else {
+        lock();
+        present_pass(presenter);
+        drain_messages();
+        unlock();
+        Sleep(10);
+      }
+    }
+  }
+  presenter.stop();
+  return 1;
 }
 
 int32_t clamp(int32_t value, int32_t low, int32_t high) {
@@ -97,6 +134,27 @@ void free_character_buffers() {
   character_buffers = {};
 }
 
+int32_t open_window(const WindowPresenter& presenter, const char* title, int32_t width,
+                    int32_t height, int32_t depth, int32_t refresh_rate, int32_t flags) {
+  std::memset(&window_state, 0, sizeof window_state);
+  if ((flags & presenter.refused_flags) ||
+      (flags & presenter.required_flags) != presenter.required_flags)
+    return -1;
+  if (presenter.open && presenter.open(flags) != 0) return -1;
+  window_state.presenter = &presenter;
+  return window_start(title, width, height, depth < 8 ? 8 : depth, refresh_rate, flags);
+}
+
+Band changed_band(const ScreenMode& mode) {
+  const uint8_t* dirty = mode.dirty;
+  const int32_t height = dirty ? mode.height : 0;
+  int32_t first = 0;
+  while (first < height && !dirty[first]) ++first;
+  int32_t last = height - 1;
+  while (last >= first && !dirty[last]) --last;
+  return {first, last};
+}
+
 int32_t window_start(const char* title, int32_t width, int32_t height, int32_t depth,
                      int32_t refresh_rate, int32_t flags) {
   WindowState& w = window_state;
@@ -108,14 +166,14 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
 
   HMODULE user32 = GetModuleHandleA("USER32");
   w.set_layered_window_attributes =
-      optional_entry<SetLayeredWindowAttributesFn>(user32, "SetLayeredWindowAttributes");
-  w.monitor_from_window = optional_entry<MonitorFromWindowFn>(user32, "MonitorFromWindow");
-  w.monitor_from_point = optional_entry<MonitorFromPointFn>(user32, "MonitorFromPoint");
-  w.flash_window_ex = optional_entry<FlashWindowExFn>(user32, "FlashWindowEx");
-  w.track_mouse_event = optional_entry<TrackMouseEventFn>(user32, "TrackMouseEvent");
-  w.get_monitor_info = optional_entry<GetMonitorInfoAFn>(user32, "GetMonitorInfoA");
+      entry_point<SetLayeredWindowAttributesFn>(user32, "SetLayeredWindowAttributes");
+  w.monitor_from_window = entry_point<MonitorFromWindowFn>(user32, "MonitorFromWindow");
+  w.monitor_from_point = entry_point<MonitorFromPointFn>(user32, "MonitorFromPoint");
+  w.flash_window_ex = entry_point<FlashWindowExFn>(user32, "FlashWindowEx");
+  w.track_mouse_event = entry_point<TrackMouseEventFn>(user32, "TrackMouseEvent");
+  w.get_monitor_info = entry_point<GetMonitorInfoAFn>(user32, "GetMonitorInfoA");
   w.change_display_settings_ex =
-      optional_entry<ChangeDisplaySettingsExAFn>(user32, "ChangeDisplaySettingsExA");
+      entry_point<ChangeDisplaySettingsExAFn>(user32, "ChangeDisplaySettingsExA");
 
   w.monitor = nullptr;
   if (w.monitor_from_point) {
@@ -155,7 +213,7 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
     window_class.hIcon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
   window_class.lpszClassName = w.class_name;
   window_class.style =
-      (flags & WINDOW_OPENGL) ? CS_DBLCLKS : (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
+      (flags & REQUEST_OPENGL) ? CS_DBLCLKS : (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS);
   // A failed registration shows up as a failed CreateWindowExA in the
   // driver's start.
   RegisterClassA(&window_class);
@@ -165,7 +223,7 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
   w.is_running = 1;
   free_character_buffers();
 
-  if (!w.thread_proc) return 0;
+  if (w.presenter->schedule == Schedule::none) return 0;
 
   opening_thread_id = GetCurrentThreadId();
   InitializeCriticalSection(&window_lock);
@@ -175,7 +233,7 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
     return -1;
   }
   const uintptr_t thread =
-      _beginthreadex(nullptr, 0, w.thread_proc, ready_event, 0, &window_thread_id);
+      _beginthreadex(nullptr, 0, run_window_thread, ready_event, 0, &window_thread_id);
   if (!thread) {
     CloseHandle(ready_event);
     DeleteCriticalSection(&window_lock);
@@ -189,7 +247,7 @@ int32_t window_start(const char* title, int32_t width, int32_t height, int32_t d
   CloseHandle(ready_event);
   if (which != WAIT_OBJECT_0) return -1;  // the handle stays for window_close
 
-  if (flags & WINDOW_HIGH_PRIORITY) SetThreadPriority(window_thread, THREAD_PRIORITY_ABOVE_NORMAL);
+  if (flags & REQUEST_HIGH_PRIORITY) SetThreadPriority(window_thread, THREAD_PRIORITY_ABOVE_NORMAL);
   return 0;
 }
 
@@ -238,7 +296,7 @@ void window_close() {
   free_character_buffers();
   // The window thread has stopped the driver on its way out (only it can
   // destroy its window); this stops what is left, where it did not.
-  if (w.stop) w.stop();
+  if (w.presenter && w.presenter->stop) w.presenter->stop();
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(saved_screensaver), nullptr, 0);
   UnregisterClassA(w.class_name, w.instance);
   if (w.mouse_clip == 1) {
@@ -247,54 +305,20 @@ void window_close() {
   }
 }
 
-DWORD windowed_style(int32_t flags) {
-  if (flags & WINDOW_NO_FRAME) return WS_POPUP;
-  const DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  return (flags & WINDOW_NO_SWITCH) ? style : style | WS_MAXIMIZEBOX;
-}
-
-POINT centred_window_position(int32_t outer_width, int32_t outer_height) {
-  const WindowState& w = window_state;
-  RECT area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  MONITORINFO monitor = {};
-  monitor.cbSize = sizeof monitor;
-  if (w.get_monitor_info && w.monitor && w.get_monitor_info(w.monitor, &monitor))
-    area = monitor.rcMonitor;
-  return {area.left + (((area.right - area.left) - outer_width) >> 1),
-          area.top + (((area.bottom - area.top) - outer_height) >> 1)};
-}
-
-DEVMODEA full_screen_display_mode() {
-  const WindowState& w = window_state;
-  DEVMODEA display = {};
-  display.dmSize = sizeof display;
-  display.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT | DM_DISPLAYFREQUENCY;
-  display.dmPelsWidth = static_cast<DWORD>(w.width);
-  display.dmPelsHeight = static_cast<DWORD>(w.height);
-  display.dmBitsPerPel = static_cast<DWORD>(w.depth);
-  display.dmDisplayFrequency = static_cast<DWORD>(w.refresh_rate);
-  return display;
-}
-
-LONG change_display(const char* device, DEVMODEA* display, DWORD how) {
-  const WindowState& w = window_state;
-  return w.change_display_settings_ex
-             ? w.change_display_settings_ex(device, display, nullptr, how, nullptr)
-             : ChangeDisplaySettingsA(display, how);
-}
-
-int32_t make_window(DWORD style, DWORD extended_style, int32_t x, int32_t y, int32_t outer_width,
-                    int32_t outer_height) {
+int32_t make_window(DWORD style, DWORD extended_style, const Placement& at) {
   WindowState& w = window_state;
   // The window procedure answers the size queries of CreateWindowExA itself
   // with the outer size, so it has to be known before the window exists.
-  w.outer_width = outer_width;
-  w.outer_height = outer_height;
-  HWND window = CreateWindowExA(extended_style, w.class_name, w.title, style, x, y, outer_width,
-                                outer_height, nullptr, nullptr, w.instance, nullptr);
+  w.outer_width = at.outer_width;
+  w.outer_height = at.outer_height;
+  w.client_width = at.client_width;
+  w.client_height = at.client_height;
+  HWND window =
+      CreateWindowExA(extended_style, w.class_name, w.title, style, at.x, at.y, at.outer_width,
+                      at.outer_height, nullptr, nullptr, w.instance, nullptr);
   if (!window) return -1;
   w.hwnd = window;
-  if (w.flags & WINDOW_TOPMOST)
+  if (w.flags & REQUEST_TOPMOST)
     SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOSENDCHANGING);
   SetForegroundWindow(window);
   return 0;
@@ -318,32 +342,31 @@ void drain_messages() {
   }
 }
 
-void toggle_fullscreen(InputEvent* event) {
+void toggle_fullscreen() {
   WindowState& w = window_state;
-  if (pointer_state.pointer_tracked == 1 && event) {
-    event->kind = EVENT_POINTER_LEFT;
-    post_event(*event);
-    event->kind = EVENT_NONE;  // posted once, not again by the caller
+  if (pointer_state.pointer_tracked == 1) {
+    InputEvent left{};
+    left.kind = EVENT_POINTER_LEFT;
+    post_event(left);
   }
-  if (w.flags & WINDOW_NO_SWITCH) return;
+  if (w.flags & REQUEST_NO_SWITCH) return;
 
   w.monitor =
       w.monitor_from_window ? w.monitor_from_window(w.hwnd, MONITOR_DEFAULTTONEAREST) : nullptr;
   if (w.mouse_clip == 1) ClipCursor(nullptr);
 
   // When the other mode cannot be had, the previous one is restored.
-  w.stop();
-  w.flags ^= WINDOW_FULL_SCREEN;
-  if (w.start() != 0) {
-    w.stop();
-    w.flags ^= WINDOW_FULL_SCREEN;
-    w.start();
+  const WindowPresenter& presenter = *w.presenter;
+  presenter.stop();
+  w.flags ^= REQUEST_FULL_SCREEN;
+  if (presenter.start() != 0) {
+    presenter.stop();
+    w.flags ^= REQUEST_FULL_SCREEN;
+    presenter.start();
   }
 
   refresh_palette();
-  ScreenMode* mode = screen_mode;
-  if (mode && mode->dirty && w.height > 0)
-    fill_bytes(mode->dirty, 1, static_cast<size_t>(w.height));
+  if (ScreenMode* mode = screen_mode) mark_all_dirty(mode);
   w.is_active = 1;
   pointer_state.pointer_tracked = 0;
 }
@@ -400,7 +423,7 @@ void set_mouse(int32_t x, int32_t y, int32_t cursor, int32_t clip) {
     pointer_state.mouse_x = x;
     pointer_state.mouse_y = y;
     POINT position = {x, y};
-    if (!(w.flags & WINDOW_FULL_SCREEN)) ClientToScreen(w.hwnd, &position);
+    if (!full_screen()) ClientToScreen(w.hwnd, &position);
     SetCursorPos(position.x, position.y);
   }
 
@@ -436,7 +459,7 @@ void set_window_title(const char* title) {
 
 int32_t set_window_pos(int32_t x, int32_t y) {
   WindowState& w = window_state;
-  if (w.flags & WINDOW_FULL_SCREEN) return 0;
+  if (full_screen()) return 0;
   if (x == COORDINATE_UNCHANGED && y == COORDINATE_UNCHANGED) {
     RECT area;
     if (!GetWindowRect(w.hwnd, &area)) return 0;
@@ -452,7 +475,7 @@ void mark_dirty(int32_t first, int32_t count) {
   ScreenMode* mode = screen_mode;
   if (!mode || !mode->dirty) return;
   // Never beyond the flags that exist, whatever rectangle was asked for.
-  const int32_t lines = mode->height * mode->line_repeat;
+  const int32_t lines = mode->height * (mode->line_repeat < 1 ? 1 : mode->line_repeat);
   if (first < 0) {
     count += first;
     first = 0;

@@ -10,7 +10,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/screen.h"
-#include "gfx/win32/ddraw_internal.h"
+#include "gfx/win32/ddraw.h"
 #include "gfx/win32/drivers.h"
 #include "gfx/win32/window.h"
 #include "tests/gfx/test_drivers.h"
@@ -21,8 +21,8 @@ namespace {
 
 using gdi_support::wait_until;
 using gfx::screen_mode;
+using gfx::win32::DDRAW_PLATFORM;
 using gfx::win32::ddraw_state;
-using gfx::win32::DdrawCall;
 using gfx::win32::window_state;
 
 struct Request {
@@ -55,10 +55,18 @@ uint32_t expected(int32_t x, int32_t y, int32_t depth) {
 }
 
 // The order of the calls made while leaving full screen.
-std::vector<DdrawCall> leaving;
-bool record(DdrawCall call, HRESULT*) {
-  if (call == DdrawCall::clear || call == DdrawCall::restore_display_mode) leaving.push_back(call);
-  return false;
+std::vector<std::string> leaving;
+gfx::win32::DdrawPlatform recording() {
+  gfx::win32::DdrawPlatform calls = DDRAW_PLATFORM;
+  calls.clear = [](IDirectDrawSurface* primary) {
+    leaving.push_back("clear");
+    return DDRAW_PLATFORM.clear(primary);
+  };
+  calls.restore_display_mode = [](IDirectDraw2* ddraw) {
+    leaving.push_back("restore display mode");
+    return DDRAW_PLATFORM.restore_display_mode(ddraw);
+  };
+  return calls;
 }
 
 class FullScreen : public ::testing::Test {
@@ -69,7 +77,7 @@ class FullScreen : public ::testing::Test {
   }
   void TearDown() override {
     gfx::close_screen();
-    gfx::win32::ddraw_call_filter = nullptr;
+    gfx::win32::ddraw_platform = &DDRAW_PLATFORM;
     test_drivers::set_viriz(nullptr);
   }
 };
@@ -133,9 +141,10 @@ TEST_F(FullScreen, ShowsTheFramebufferExactlyAndSwitchesToAWindowAndBack) {
   EXPECT_TRUE(screen_shows(r, bits));
 
   // Leaving full screen clears the screen before the display mode goes back.
-  gfx::win32::ddraw_call_filter = record;
+  static const gfx::win32::DdrawPlatform record = recording();
+  gfx::win32::ddraw_platform = &record;
   gfx::close_screen();
-  EXPECT_EQ(leaving, (std::vector<DdrawCall>{DdrawCall::clear, DdrawCall::restore_display_mode}));
+  EXPECT_EQ(leaving, (std::vector<std::string>{"clear", "restore display mode"}));
 }
 
 }  // namespace

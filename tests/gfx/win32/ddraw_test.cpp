@@ -2,8 +2,10 @@
 // format and the key states as tables; then the real driver in a real
 // window, its pixels read back from the screen and compared exactly, and
 // what the platform here cannot provoke (lost surfaces, a display mode
-// changed under the driver, lost input) through the filter that every
-// result of those calls passes.
+// changed under the driver, lost input) through the driver's table of those
+// calls, replaced by one that counts them and forces their results.
+#include "gfx/win32/ddraw.h"
+
 #include <gtest/gtest.h>
 #include <process.h>
 
@@ -19,7 +21,6 @@
 #include "gfx/draw.h"
 #include "gfx/palette.h"
 #include "gfx/screen.h"
-#include "gfx/win32/ddraw_internal.h"
 #include "gfx/win32/drivers.h"
 #include "gfx/win32/window.h"
 #include "tests/gfx/test_drivers.h"
@@ -37,9 +38,11 @@ using gdi_support::screen_shows;
 using gdi_support::wait_until;
 using gdi_support::word565;
 using gfx::screen_mode;
+using gfx::win32::DDRAW_PLATFORM;
 using gfx::win32::ddraw_state;
-using gfx::win32::DdrawCall;
+using gfx::win32::ddraw_stats;
 using gfx::win32::window_state;
+using gfx::win32::window_stats;
 
 // ---------------------------------------------------------------------------
 // The display-mode search, given a display that has only some modes.
@@ -192,6 +195,20 @@ TEST(DdrawKeyState, BothKeysOfAScanCodeSetOneEntry) {
 }
 
 // ---------------------------------------------------------------------------
+// The calls of the driver's table, counted and forced by the tests.
+enum class DdrawCall {
+  set_display_mode,
+  is_lost,  // of the primary surface
+  restore,  // of the primary surface
+  lock,     // of the back surface
+  present,  // the copy of the back surface into the primary one
+  clear,    // the colour fill of the primary surface on leaving full screen
+  restore_display_mode,
+  wait_vertical_blank,  // made on the caller's thread by wait_vsync
+  get_device_state,
+  acquire,
+};
+
 // Forced results: each call's count, and a result that stands in for the
 // next `times` calls (-1: until cleared).
 
@@ -223,6 +240,65 @@ bool force(DdrawCall call, HRESULT* result) {
   return false;
 }
 
+// The platform's answer to `call`, unless a result is forced for it.
+template <typename Real>
+HRESULT answer(DdrawCall call, Real real) {
+  HRESULT forced;
+  if (force(call, &forced)) return forced;
+  return real();
+}
+
+const gfx::win32::DdrawPlatform FORCING = {
+    .set_display_mode =
+        [](IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD depth, DWORD rate, DWORD flags) {
+          return answer(DdrawCall::set_display_mode, [&] {
+            return DDRAW_PLATFORM.set_display_mode(ddraw, width, height, depth, rate, flags);
+          });
+        },
+    .primary_lost =
+        [](IDirectDrawSurface* primary) {
+          return answer(DdrawCall::is_lost, [&] { return DDRAW_PLATFORM.primary_lost(primary); });
+        },
+    .restore_primary =
+        [](IDirectDrawSurface* primary) {
+          return answer(DdrawCall::restore,
+                        [&] { return DDRAW_PLATFORM.restore_primary(primary); });
+        },
+    .lock_back =
+        [](IDirectDrawSurface* back, DDSURFACEDESC* surface) {
+          return answer(DdrawCall::lock, [&] { return DDRAW_PLATFORM.lock_back(back, surface); });
+        },
+    .present =
+        [](IDirectDrawSurface* primary, RECT* destination, IDirectDrawSurface* back, RECT* source) {
+          return answer(DdrawCall::present,
+                        [&] { return DDRAW_PLATFORM.present(primary, destination, back, source); });
+        },
+    .clear =
+        [](IDirectDrawSurface* primary) {
+          return answer(DdrawCall::clear, [&] { return DDRAW_PLATFORM.clear(primary); });
+        },
+    .restore_display_mode =
+        [](IDirectDraw2* ddraw) {
+          return answer(DdrawCall::restore_display_mode,
+                        [&] { return DDRAW_PLATFORM.restore_display_mode(ddraw); });
+        },
+    .wait_vertical_blank =
+        [](IDirectDraw2* ddraw) {
+          return answer(DdrawCall::wait_vertical_blank,
+                        [&] { return DDRAW_PLATFORM.wait_vertical_blank(ddraw); });
+        },
+    .read_keyboard =
+        [](IDirectInputDeviceA* keyboard, uint8_t (&state)[256]) {
+          return answer(DdrawCall::get_device_state,
+                        [&] { return DDRAW_PLATFORM.read_keyboard(keyboard, state); });
+        },
+    .acquire_keyboard =
+        [](IDirectInputDeviceA* keyboard) {
+          return answer(DdrawCall::acquire,
+                        [&] { return DDRAW_PLATFORM.acquire_keyboard(keyboard); });
+        },
+};
+
 void force_result(DdrawCall call, HRESULT result, int times) {
   forcing.result[static_cast<int>(call)] = result;
   forcing.times[static_cast<int>(call)] = times;
@@ -231,8 +307,8 @@ void force_result(DdrawCall call, HRESULT result, int times) {
 int calls_of(DdrawCall call) { return forcing.count[static_cast<int>(call)].load(); }
 
 // Each test opens its own mode with the DirectDraw driver named first, and
-// closes it at the end; results pass through the filter, unchanged unless a
-// test forces one.
+// closes it at the end; the calls go through the forcing table, with the
+// platform's results unless a test forces one.
 class DdrawMode : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -241,20 +317,20 @@ class DdrawMode : public ::testing::Test {
       forcing.count[i] = 0;
       forcing.times[i] = 0;
     }
-    gfx::win32::ddraw_call_filter = force;
+    gfx::win32::ddraw_platform = &FORCING;
   }
   void TearDown() override {
     gfx::close_screen();
-    gfx::win32::ddraw_call_filter = nullptr;
+    gfx::win32::ddraw_platform = &DDRAW_PLATFORM;
     test_drivers::set_viriz(nullptr);
   }
   static bool ddraw_is_open() {
     return screen_mode && screen_mode->driver == &gfx::win32::ddraw_driver && window_state.hwnd &&
            ddraw_state.ddraw && ddraw_state.primary && ddraw_state.back && ddraw_state.keyboard;
   }
-  static uint32_t passes_from_now(uint32_t count) { return ddraw_state.passes + count; }
+  static uint32_t passes_from_now(uint32_t count) { return window_stats.passes + count; }
   static bool passed(uint32_t until) {
-    return wait_until([until] { return static_cast<int32_t>(ddraw_state.passes - until) >= 0; });
+    return wait_until([until] { return static_cast<int32_t>(window_stats.passes - until) >= 0; });
   }
 };
 
@@ -280,7 +356,8 @@ TEST_F(DdrawMode, ComesBeforeGdiInTheListAndIsNamedDirectX) {
 
 TEST_F(DdrawMode, RefusesOpenGlAndShapedWindowsAndClosesCleanlyAfterwards) {
   const gfx::DisplayDriver& driver = gfx::win32::ddraw_driver;
-  for (int32_t flags : {gfx::REQUEST_OPENGL, 0x10, 0x1C}) {
+  const int32_t refused[] = {gfx::REQUEST_OPENGL, 0x10, 0x1C};
+  for (int32_t flags : refused) {
     EXPECT_EQ(driver.open("refused", 64, 48, 32, 0, flags), -1) << flags;
     EXPECT_EQ(window_state.is_running, 0);
     EXPECT_EQ(window_state.hwnd, nullptr);
@@ -745,7 +822,7 @@ TEST_P(DdrawOffScreen, ShowsTheVisiblePartExactlyAndKeepsItCurrent) {
   draw(pattern32);
   EXPECT_TRUE(visible_part_shows(width, height, shown32));
   EXPECT_TRUE(drawing_reaches_the_screen(width, height));
-  EXPECT_EQ(ddraw_state.refused_copies, 0u);
+  EXPECT_EQ(ddraw_stats.refused_copies, 0u);
 }
 
 // Sizes of 0 or less are the screen's size less that many pixels.
@@ -808,7 +885,7 @@ TEST_F(DdrawMode, AWindowMovedOffTheScreenAndBackShowsWhatWasDrawnMeanwhile) {
   EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
   ASSERT_TRUE(move_client_to(100, 80));
   EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, shown32));
-  EXPECT_EQ(ddraw_state.refused_copies, 0u);
+  EXPECT_EQ(ddraw_stats.refused_copies, 0u);
 }
 
 TEST_F(DdrawMode, ARefusedCopyIsCountedAndNotRetriedWithinThePass) {
@@ -822,18 +899,18 @@ TEST_F(DdrawMode, ARefusedCopyIsCountedAndNotRetriedWithinThePass) {
   gfx::lock_screen();
   force_result(DdrawCall::present, DDERR_INVALIDRECT, -1);
   const int presents = calls_of(DdrawCall::present);
-  const uint32_t from = ddraw_state.passes;
+  const uint32_t from = window_stats.passes;
   gfx::unlock_screen(0, -1);
   ASSERT_TRUE(passed(from + 10));
   gfx::lock_screen();
   const int copies = calls_of(DdrawCall::present) - presents;
-  const auto passes = static_cast<int>(ddraw_state.passes - from);
+  const auto passes = static_cast<int>(window_stats.passes - from);
   force_result(DdrawCall::present, DD_OK, 0);
   gfx::unlock_screen(0, -1);
   EXPECT_GE(copies, passes - 1);
   EXPECT_LE(copies, passes + 2);
-  EXPECT_EQ(ddraw_state.refused_copies, static_cast<uint32_t>(copies));
-  EXPECT_EQ(ddraw_state.refusal, DDERR_INVALIDRECT);
+  EXPECT_EQ(ddraw_stats.refused_copies, static_cast<uint32_t>(copies));
+  EXPECT_EQ(ddraw_stats.refusal, DDERR_INVALIDRECT);
   // Once the platform takes copies again, what was drawn meanwhile shows.
   draw(other32);
   EXPECT_TRUE(visible_part_shows(WIDTH, HEIGHT, other32));

@@ -2,8 +2,8 @@
 // the normal set-up, drawn into, and the window's pixels are read back and
 // compared exactly with what the framebuffer says they must show. What
 // Wine cannot provoke (an R8G8B8A8 bitmap, a lost render target) goes
-// through the driver's two seams: the list of pixel formats and the end of
-// a frame.
+// through the driver's record of what it asks of the platform: the list of
+// pixel formats and the end of a frame.
 #include "gfx/win32/direct2d.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ std::vector<Frame> frames;
 std::atomic<bool> lose_next_frame{false};
 
 HRESULT recording_end_draw(ID2D1RenderTarget* target) {
-  const HRESULT result = gfx::win32::end_draw(target);
+  const HRESULT result = gfx::win32::D2D_PLATFORM.end_draw(target);
   const gfx::ScreenMode* mode = screen_mode;
   const int32_t due = static_cast<int32_t>(std::count_if(mode->dirty, mode->dirty + mode->height,
                                                          [](uint8_t flag) { return flag != 0; }));
@@ -118,7 +118,9 @@ uint32_t shown565(int32_t x, int32_t y) {
   return ((word >> 11) << 19) | (((word >> 5) & 63) << 10) | ((word & 31) << 3);
 }
 
-// The seams, put back after every test.
+// What the driver is given for the platform: the driver's own formats, or
+// others, and a frame's end that is recorded; the driver's own record is put
+// back after every test.
 const gfx::win32::D2dFormat R8G8B8A8_BITMAP[] = {
     {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM},
     {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN},
@@ -128,6 +130,11 @@ const gfx::win32::D2dFormat R8G8B8A8_TARGET[] = {
     {DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN},
 };
 const gfx::win32::D2dFormat NO_FORMAT[] = {{DXGI_FORMAT_UNKNOWN, DXGI_FORMAT_UNKNOWN}};
+
+const gfx::win32::D2dPlatform RECORDING = {gfx::win32::D2D_HWND_FORMATS, recording_end_draw};
+const gfx::win32::D2dPlatform RECORDING_R8G8B8A8_BITMAP = {R8G8B8A8_BITMAP, recording_end_draw};
+const gfx::win32::D2dPlatform RECORDING_R8G8B8A8_TARGET = {R8G8B8A8_TARGET, recording_end_draw};
+const gfx::win32::D2dPlatform RECORDING_NO_FORMAT = {NO_FORMAT, recording_end_draw};
 
 // Each test opens its own modes through the normal set-up with Direct2D
 // named first (in the case the platform's users write it in), and closes.
@@ -140,13 +147,12 @@ class D2dMode : public ::testing::Test {
       frames.clear();
     }
     lose_next_frame = false;
-    gfx::win32::d2d_end_draw = recording_end_draw;
+    gfx::win32::d2d_platform = &RECORDING;
   }
   void TearDown() override {
     gfx::close_screen();
     test_drivers::set_viriz(nullptr);
-    gfx::win32::d2d_hwnd_formats = gfx::win32::D2D_HWND_FORMATS;
-    gfx::win32::d2d_end_draw = gfx::win32::end_draw;
+    gfx::win32::d2d_platform = &gfx::win32::D2D_PLATFORM;
   }
   static bool d2d_is_open() {
     return screen_mode && screen_mode->driver == &gfx::win32::direct2d_driver &&
@@ -383,7 +389,7 @@ TEST_F(D2dMode, RepeatedLinesFillTheirDisplayLines) {
 // An R8G8B8A8 bitmap: every changed line passes through a blitter that puts
 // red in the low byte.
 TEST_F(D2dMode, AnR8G8B8A8BitmapGetsRedAndBlueExchanged) {
-  gfx::win32::d2d_hwnd_formats = R8G8B8A8_BITMAP;
+  gfx::win32::d2d_platform = &RECORDING_R8G8B8A8_BITMAP;
   struct Case {
     int32_t depth;
     uint32_t (*pixel)(int32_t, int32_t);
@@ -426,7 +432,7 @@ TEST_F(D2dMode, ATargetFormatThatIsRefusedEndsInTheNextDriver) {
   // Wine refuses R8G8B8A8 window targets: with only that format, Direct2D
   // cannot start, and its half-made window goes before the next driver of
   // the list, DirectX, opens its own.
-  gfx::win32::d2d_hwnd_formats = R8G8B8A8_TARGET;
+  gfx::win32::d2d_platform = &RECORDING_R8G8B8A8_TARGET;
   ASSERT_EQ(gfx::set_mode_by_size(33, 17, 32, 1, 0, 0), 0);
   EXPECT_EQ(screen_mode->driver, &gfx::win32::ddraw_driver);
   EXPECT_EQ(graphics_windows(), 1);
@@ -495,7 +501,7 @@ TEST_F(LostTarget, TheNextFrameRedrawsEveryLineWithNewObjects) {
 }
 
 TEST_F(LostTarget, ObjectsThatCannotBeMadeAnewAreTriedAgainWhileTheLinesStayDue) {
-  gfx::win32::d2d_hwnd_formats = NO_FORMAT;
+  gfx::win32::d2d_platform = &RECORDING_NO_FORMAT;
   const size_t lost = lose_target_drawing_line_7();
   // Many passes later nothing has been drawn, and every line is still due.
   Sleep(300);
@@ -506,7 +512,7 @@ TEST_F(LostTarget, ObjectsThatCannotBeMadeAnewAreTriedAgainWhileTheLinesStayDue)
   EXPECT_EQ(std::count(screen_mode->dirty, screen_mode->dirty + HEIGHT, 1), HEIGHT);
   gfx::win32::unlock();
 
-  gfx::win32::d2d_hwnd_formats = gfx::win32::D2D_HWND_FORMATS;
+  gfx::win32::d2d_platform = &RECORDING;
   ASSERT_TRUE(wait_until([&] { return frame_count() > lost + 1; }));
   EXPECT_EQ(frame(lost + 1).due_lines, HEIGHT);
   EXPECT_TRUE(shows(with_line_7(), WIDTH, HEIGHT));

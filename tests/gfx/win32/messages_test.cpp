@@ -49,6 +49,8 @@ LRESULT CALLBACK listening_procedure(HWND window, UINT message, WPARAM wparam, L
 }
 
 void count_paint() { ++paint_calls; }
+// A presenter that only counts its repaints.
+const WindowPresenter COUNTING_PAINTS = {.paint = count_paint};
 
 const char* class_name() {
   static ATOM atom = 0;
@@ -123,7 +125,7 @@ class WindowMessages : public ::testing::Test {
     window_state.width = MODE_WIDTH;
     window_state.height = MODE_HEIGHT;
     window_state.is_active = 1;
-    window_state.paint = count_paint;
+    window_state.presenter = &COUNTING_PAINTS;
     pointer_state = PointerState{};
     pointer_state.cursor_visible = 1;
     pointer_state.last_screen_x = 0xFFFF;
@@ -418,7 +420,7 @@ TEST_F(WindowMessages, ReleasingAnAltCombinationPostsNothing) {
 TEST_F(WindowMessages, AltEnterStartsTheSwitchWhichRefusesWithoutSwitching) {
   // The window may not switch: the switch only reports the tracked pointer
   // as gone, and the key posts nothing.
-  window_state.flags = WINDOW_NO_SWITCH;
+  window_state.flags = gfx::REQUEST_NO_SWITCH;
   pointer_state.pointer_tracked = 1;
   hold_keys({VK_MENU, VK_LMENU});
   EXPECT_EQ(send(WM_SYSKEYDOWN, VK_RETURN, key_data(28, false, 1, true)), 0);

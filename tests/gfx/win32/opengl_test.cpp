@@ -65,9 +65,9 @@ struct DefaultsCase {
   GlRequest expected;
 };
 
-constexpr int32_t STENCIL = gfx::win32::REQUEST_STENCIL;
-constexpr int32_t ACCUMULATION = gfx::win32::REQUEST_ACCUMULATION;
-constexpr int32_t MULTISAMPLE = gfx::win32::REQUEST_MULTISAMPLE;
+constexpr int32_t STENCIL = gfx::REQUEST_STENCIL;
+constexpr int32_t ACCUMULATION = gfx::REQUEST_ACCUMULATION;
+constexpr int32_t MULTISAMPLE = gfx::REQUEST_MULTISAMPLE;
 
 const DefaultsCase DEFAULTS_CASES[] = {
     // colour, r, g, b, a, depth, stencil, accum, accum r, g, b, a, samples
@@ -428,7 +428,7 @@ class OpenGlMode : public ::testing::Test {
   void SetUp() override { test_drivers::set_viriz(nullptr); }
   void TearDown() override {
     gfx::close_screen();
-    gfx::win32::gl_entries_resolved = nullptr;
+    gfx::win32::gl_platform = &gfx::win32::GL_PLATFORM;
   }
   static bool gl_is_open() {
     return screen_mode && screen_mode->driver == &gfx::win32::gl_driver && window_state.hwnd;
@@ -553,18 +553,18 @@ TEST_F(OpenGlMode, WindowMessagesWaitForThePageCopy) {
   EXPECT_EQ(rt::wait_key(), 0x6BFF);
 }
 
-// Takes "GL_EXT_bgra" out of the extension list the implementation reports.
+// An implementation whose extension list lacks "GL_EXT_bgra".
 int without_bgra_calls = 0;
-const unsigned char* WINAPI extensions_without_bgra(unsigned) {
-  return reinterpret_cast<const unsigned char*>("GL_ARB_multitexture GL_EXT_abgr GL_EXT_bgr ");
-}
-void replace_get_string(FARPROC* entries) {
-  ++without_bgra_calls;
-  entries[4] = reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(extensions_without_bgra));
-}
+const gfx::win32::GlPlatform WITHOUT_BGRA = {
+    .extensions =
+        [] {
+          ++without_bgra_calls;
+          return "GL_ARB_multitexture GL_EXT_abgr GL_EXT_bgr ";
+        },
+};
 
 TEST_F(OpenGlMode, WithoutBgraNoDriverAcceptsTheRequestAndNothingIsLeft) {
-  gfx::win32::gl_entries_resolved = replace_get_string;
+  gfx::win32::gl_platform = &WITHOUT_BGRA;
   without_bgra_calls = 0;
   EXPECT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, gfx::REQUEST_OPENGL, 0), 1);
   EXPECT_GT(without_bgra_calls, 0);
@@ -576,7 +576,7 @@ TEST_F(OpenGlMode, WithoutBgraNoDriverAcceptsTheRequestAndNothingIsLeft) {
 
   // The other drivers still open a mode without the OpenGL flag: the first
   // of the list.
-  gfx::win32::gl_entries_resolved = nullptr;
+  gfx::win32::gl_platform = &gfx::win32::GL_PLATFORM;
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
   EXPECT_EQ(screen_mode->driver, gfx::driver_list[0]);
   EXPECT_TRUE(IsWindowVisible(window_state.hwnd));

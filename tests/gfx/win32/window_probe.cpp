@@ -111,7 +111,7 @@ void say(const char* text) {
 HRESULT slow_end_draw(ID2D1RenderTarget* target) {
   say("frame");
   Sleep(4000);
-  const HRESULT result = gfx::win32::end_draw(target);
+  const HRESULT result = gfx::win32::D2D_PLATFORM.end_draw(target);
   say("frame done");
   return result;
 }
@@ -136,7 +136,7 @@ void system_command(WPARAM command) {
   PostMessageA(gfx::win32::window_state.hwnd, WM_SYSCOMMAND, command, 0);
 }
 
-bool full_screen() { return gfx::win32::window_state.flags & gfx::win32::WINDOW_FULL_SCREEN; }
+bool full_screen() { return gfx::win32::window_state.flags & gfx::REQUEST_FULL_SCREEN; }
 
 // Waits for keys: Space ends; every other key goes to `on_key`. `on_tick`
 // runs every 10 ms.
@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
   }
   if (!std::strcmp(what, "slow-frame")) {
     _putenv("VIRIZ=Direct2D");
-    gfx::win32::d2d_end_draw = slow_end_draw;
+    static const gfx::win32::D2dPlatform slow = {gfx::win32::D2D_HWND_FORMATS, slow_end_draw};
+    gfx::win32::d2d_platform = &slow;
     open_mode(64, 48, 0);
     draw_pattern();
     rt::sleep_ms(-1);

@@ -1,7 +1,7 @@
 // The "DirectX" display driver's own state and the routines of it that its
 // tests reach: the display-mode search, the choice of display format, the
-// key states from the keyboard device, and the one point through which the
-// surface and input calls are made.
+// key states from the keyboard device, and the table of the surface and
+// input calls that a test can replace.
 #pragma once
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <ddraw.h>
 #include <dinput.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace gfx::win32 {
@@ -26,21 +27,24 @@ struct DdrawState {
   IDirectInputDeviceA* keyboard;
   int32_t window_x, window_y;  // windowed position: kept by stop for the next start
   bool window_placed;          // window_x, window_y hold a position (cleared by open)
-  RECT frame;
-  int32_t letterbox_offset;  // display lines above the image in full screen
+  int32_t letterbox_offset;    // display lines above the image in full screen
   volatile int32_t vsync_requested;
   HANDLE vsync_event;  // manual reset, set after a vertical blank
   DIOBJECTDATAFORMAT key_objects[256];
   DIDATAFORMAT keyboard_format;
   LONG primary_width, primary_height;  // the primary surface's size
-  volatile uint32_t passes;            // update passes so far, for the benchmark
+};
+
+extern DdrawState ddraw_state;
+
+// What the driver counts for the tests; nothing in the program reads it.
+struct DdrawStats {
   // Copies to the window that the platform refused since the driver opened,
   // and the last refusal; only the first is reported (to the debugger).
   volatile uint32_t refused_copies;
   HRESULT refusal;
 };
-
-extern DdrawState ddraw_state;
+extern DdrawStats ddraw_stats;
 
 // Sets one display mode (width, height, depth, refresh rate, DDSDM_ flags);
 // a result that is not negative means the mode is set.
@@ -74,26 +78,31 @@ bool clip_copy(RECT& destination, RECT& source, LONG width, LONG height);
 // (the extended key of the same scan code) is.
 void key_state_from_device(const uint8_t (&device)[256], uint8_t* key_state);
 
-// The calls that `ddraw_call_filter` may stand in for.
-enum class DdrawCall {
-  set_display_mode,
-  is_lost,  // of the primary surface
-  restore,  // of the primary surface
-  lock,     // of the back surface
-  present,  // the Blt of the back surface into the primary one
-  clear,    // the colour fill of the primary surface on leaving full screen
-  restore_display_mode,
-  wait_vertical_blank,  // made on the caller's thread by wait_vsync
-  get_device_state,
-  acquire,
+// The calls of DirectDraw and DirectInput whose results the platform here
+// cannot be made to vary (a lost surface, a display mode changed under the
+// driver, lost input): the driver makes them through this table, and a test
+// puts a table of its own in its place, with the driver's code around the
+// calls unchanged.
+struct DdrawPlatform {
+  HRESULT (*set_display_mode)
+  (IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD depth, DWORD refresh_rate, DWORD flags);
+  HRESULT (*primary_lost)(IDirectDrawSurface* primary);     // IsLost
+  HRESULT (*restore_primary)(IDirectDrawSurface* primary);  // Restore
+  HRESULT (*lock_back)(IDirectDrawSurface* back, DDSURFACEDESC* surface);
+  // The copy of the back surface into the primary one (windowed).
+  HRESULT (*present)
+  (IDirectDrawSurface* primary, RECT* destination, IDirectDrawSurface* back, RECT* source);
+  // The colour fill of the primary surface on leaving full screen.
+  HRESULT (*clear)(IDirectDrawSurface* primary);
+  HRESULT (*restore_display_mode)(IDirectDraw2* ddraw);
+  // Made on the caller's thread by wait_vsync.
+  HRESULT (*wait_vertical_blank)(IDirectDraw2* ddraw);
+  HRESULT (*read_keyboard)(IDirectInputDeviceA* keyboard, uint8_t (&state)[256]);
+  HRESULT (*acquire_keyboard)(IDirectInputDeviceA* keyboard);
 };
-
-// Null in normal use. When set, it is asked before each of the calls above
-// is made: when it answers true, the result it wrote stands in for the
-// call, which is then not made. The tests' way to provoke what the platform
-// here cannot (a lost surface, a changed display mode, lost input) with the
-// driver's own code around it unchanged.
-using DdrawCallFilter = bool (*)(DdrawCall call, HRESULT* result);
-extern volatile DdrawCallFilter ddraw_call_filter;
+// The platform's own calls.
+extern const DdrawPlatform DDRAW_PLATFORM;
+// The table in use: DDRAW_PLATFORM unless a test put another in its place.
+extern std::atomic<const DdrawPlatform*> ddraw_platform;
 
 }  // namespace gfx::win32
