@@ -1,6 +1,6 @@
 // The "Direct2D" display driver: on its window thread it binds a Direct2D
-// render target to the window and, about every 10 ms, copies the band of
-// changed lines of the visible page into a bitmap of the window's size and
+// render target to the window and, at each pass, copies the band of
+// changed lines of the visible page into a bitmap of the image's size and
 // draws that band. A shaped window (request flag 0x10) draws into a
 // Direct3D 10.1 texture instead, whose contents go to UpdateLayeredWindow
 // with magenta as the transparent colour key.
@@ -200,13 +200,11 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
       return false;
     state->target = static_cast<ID2D1HwndRenderTarget*>(queried);
     // No frame is drawn yet: the window's first frame is the page's first
-    // picture, and until then the window shows black (see d2d_paint). Under
-    // Wine, a frame still being presented while the new window takes its
-    // first messages (being shown, being named) costs the process as much
-    // memory again as the window's pixels (64 MB at 4096 x 4096), for as long
-    // as the window is open; by the time the page holds a picture, those
-    // messages have been taken. Should Wine lose that first frame, the
-    // redraw that follows it shows the picture.
+    // picture, and until then the window shows black (d2d_present). Under
+    // Wine a frame still being presented while a new window takes its first
+    // messages costs as much memory again as the window's pixels, for as long
+    // as the window is open (docs/wine.md); by the time the page holds a
+    // picture, those messages have been taken.
     return true;
   }();
   return device_made(state, ok, release_hwnd_target, make_hwnd_target, nullptr);

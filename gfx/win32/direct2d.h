@@ -23,10 +23,11 @@ constexpr WORD D2D_STATE_PROPERTY = 0x56A2;
 constexpr HRESULT D2DERR_TARGET_LOST = static_cast<HRESULT>(0x8899000Cu);
 
 // How long after a window's first frame with the page's pixels every line
-// is drawn once more (Wine can lose the first frames of a new window): not
-// before Wine has presented the first frame, which takes the longer the more
-// pixels the window has (docs/wine.md). One second, and 200 ms more per
-// million pixels.
+// is drawn once more (Wine can lose the first frames of a new window). Not
+// before Wine has presented that frame, which takes the longer the more
+// pixels the window has: a redraw begun sooner holds the picture back until
+// the redraw itself is presented (docs/wine.md). One second, and 200 ms
+// more per million pixels.
 constexpr DWORD first_frame_redraw_ms(int32_t width, int32_t height) {
   return 1000 + static_cast<DWORD>(int64_t{width} * height / 5000);
 }
@@ -54,15 +55,16 @@ struct D2dState {
   Blitter blitter;                // fills `buffer`, or none
   uint8_t key_rows[256];          // virtual key -> its row of the scan-code table
   // A frame with pixels copied from the page has been shown. Until then, a
-  // band of black lines is not drawn (d2d_paint). The first
-  // such frame is followed, a moment later, by a redraw of every line: the
-  // tick count when it is due, or 0.
+  // band of black lines is not drawn. The first such frame is followed, a
+  // moment later, by a redraw of every line: the tick count when it is due,
+  // or 0.
   bool page_copied;
   DWORD redraw_at;
   // The window lines [copied_top, copied_bottom) that the bitmap holds from
   // the page since it was made (one run of lines; a copy apart from it is
   // not counted). A redraw of a bitmap that holds every line draws it again
-  // without copying anything: every copy costs Wine memory that it keeps.
+  // without copying anything: every copy costs Wine memory that it keeps
+  // (docs/wine.md).
   UINT32 copied_top;
   UINT32 copied_bottom;
   // The window's own render target as the factory made it.

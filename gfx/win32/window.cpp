@@ -45,9 +45,8 @@ constexpr DWORD RENDERER_CLOSE_WAIT_MS = 10000;
 
 // Waits for the window thread to end after a close on a third thread;
 // whether it ended. The window thread draws a frame with the lock held, and
-// a renderer's first frames can take seconds (Wine builds its shaders then);
-// a process that ends while that thread is inside its renderer can hang
-// instead of ending. So the wait goes on past the first bound for as long
+// a renderer's first frames can take seconds (docs/wine.md); a process that
+// ends while that thread is inside its renderer can hang instead of ending. So the wait goes on past the first bound for as long
 // as the lock is free or the window thread's own. Held by the drawing thread,
 // which may go on drawing for as long as it likes, the lock keeps the
 // window thread waiting: then the wait ends at the first bound, and the lock
