@@ -28,15 +28,12 @@
 
 namespace {
 
-using gdi_support::builtin_colour;
 using gdi_support::draw;
 using gdi_support::expected_image;
-using gdi_support::index8;
 using gdi_support::pattern32;
 using gdi_support::run_or_give_up;
 using gdi_support::screen_shows;
 using gdi_support::wait_until;
-using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::DDRAW_PLATFORM;
 using gfx::win32::ddraw_state;
@@ -368,71 +365,6 @@ TEST_F(DdrawMode, RefusesOpenGlAndShapedWindowsAndClosesCleanlyAfterwards) {
   // the list, Direct2D.
   ASSERT_EQ(gfx::set_mode_by_size(40, 24, 32, 1, gfx::REQUEST_SHAPED, 0), 0);
   EXPECT_EQ(screen_mode->driver, &gfx::win32::direct2d_driver);
-}
-
-struct Size {
-  int32_t width, height;
-};
-
-class Ddraw32Bit : public DdrawMode, public ::testing::WithParamInterface<Size> {};
-
-TEST_P(Ddraw32Bit, ShowsTheFramebufferExactly) {
-  const Size size = GetParam();
-  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(ddraw_is_open());
-  RECT client;
-  GetClientRect(window_state.hwnd, &client);
-  EXPECT_EQ(client.right, size.width);
-  EXPECT_EQ(client.bottom, size.height);
-  draw(pattern32);
-  EXPECT_TRUE(
-      screen_shows(expected_image(size.width, size.height, shown32), size.width, size.height));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, Ddraw32Bit,
-                         ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
-
-TEST_F(DdrawMode, ShowsPalettedModesAndFollowsAPaletteChange) {
-  for (const Size size : {Size{64, 48}, Size{65, 7}}) {
-    SCOPED_TRACE(size.width);
-    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
-    ASSERT_TRUE(ddraw_is_open());
-    draw(index8);
-    EXPECT_TRUE(screen_shows(
-        expected_image(size.width, size.height,
-                       [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
-        size.width, size.height));
-    gfx::change_palette(8, 0x12, 0x34, 0x56);
-    EXPECT_TRUE(screen_shows(expected_image(size.width, size.height,
-                                            [](int32_t x, int32_t y) {
-                                              const uint32_t index = index8(x, y);
-                                              return index == 8 ? 0x123456u : builtin_colour(index);
-                                            }),
-                             size.width, size.height));
-    gfx::close_screen();
-  }
-}
-
-// On a 32-bit display every channel is widened by shifting alone.
-uint32_t shown565(int32_t x, int32_t y) {
-  const uint32_t word = word565(x, y);
-  return ((word >> 11) << 19) | (((word >> 5) & 63) << 10) | ((word & 31) << 3);
-}
-
-TEST_F(DdrawMode, Shows16BitModesAndRepeatedLines) {
-  ASSERT_EQ(gfx::set_mode_by_size(61, 9, 16, 1, 0, 0), 0);
-  ASSERT_TRUE(ddraw_is_open());
-  draw(word565);
-  EXPECT_TRUE(screen_shows(expected_image(61, 9, shown565), 61, 9));
-  gfx::close_screen();
-
-  // 24 framebuffer lines shown as 48 display lines.
-  ASSERT_EQ(gfx::set_screen_mode(-1, 64, 24, 32, 2, 1, 0, 3, 0, 0, 8, 3), 0);
-  ASSERT_TRUE(ddraw_is_open());
-  EXPECT_EQ(window_state.height, 48);
-  draw(pattern32);
-  EXPECT_TRUE(screen_shows(
-      expected_image(64, 48, [](int32_t x, int32_t y) { return shown32(x, y / 2); }), 64, 48));
 }
 
 // A picture drawn and shown, for the tests that disturb the driver after.

@@ -227,25 +227,6 @@ TEST_F(D2dMode, StoppingTwiceIsHarmlessAndLeavesNothingBehind) {
   EXPECT_TRUE(shows(std::vector<uint32_t>(32, 0x7F7F7F), 8, 4));
 }
 
-struct Size {
-  int32_t width, height;
-};
-
-class D2d32Bit : public D2dMode, public ::testing::WithParamInterface<Size> {};
-
-TEST_P(D2d32Bit, ShowsTheFramebufferUnconverted) {
-  const Size size = GetParam();
-  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(d2d_is_open());
-  EXPECT_EQ(state()->blitter, nullptr);
-  EXPECT_EQ(state()->buffer, nullptr);
-  draw(pattern32);
-  EXPECT_TRUE(shows(expected_image(size.width, size.height, shown32), size.width, size.height));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, D2d32Bit,
-                         ::testing::Values(Size{640, 480}, Size{641, 480}, Size{1, 1}, Size{3, 5}));
-
 TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
   ASSERT_EQ(gfx::set_mode_by_size(96, 64, 32, 1, 0, 0), 0);
   ASSERT_TRUE(d2d_is_open());
@@ -269,34 +250,6 @@ TEST_F(D2dMode, AFreshPageIsShownBlackWithoutItsPixelsBeingCopied) {
   gfx::win32::lock();
   EXPECT_TRUE(state()->page_copied);
   gfx::win32::unlock();
-}
-
-TEST_F(D2dMode, DrawsOneBandFromTheFirstToTheLastChangedLine) {
-  ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(d2d_is_open());
-  auto before = [](int32_t, int32_t y) { return 0x00102030u + static_cast<uint32_t>(y); };
-  draw(before);
-  ASSERT_TRUE(shows(expected_image(640, 480, before), 640, 480));
-  ASSERT_TRUE(wait_until(first_frame_redrawn));
-
-  // Lines 10 and 450 change and are marked; 5, 150 and 470 change in memory
-  // only. The band 10-450 is drawn whole (it reaches the bitmap in more than
-  // one slice), so 150 shows; 5 and 470 do not, and the lines outside the
-  // band keep what they showed.
-  gfx::lock_screen();
-  for (int32_t y : {5, 10, 150, 450, 470}) {
-    auto* line = reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
-    for (int32_t x = 0; x < 640; ++x) line[x] = 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
-  }
-  screen_mode->dirty[450] = 1;
-  gfx::unlock_screen(10, 10);
-  EXPECT_TRUE(shows(expected_image(640, 480,
-                                   [](int32_t x, int32_t y) {
-                                     if (y == 10 || y == 150 || y == 450)
-                                       return 0x00FFEE00u + static_cast<uint32_t>(x & 0xFF);
-                                     return 0x00102030u + static_cast<uint32_t>(y);
-                                   }),
-                    640, 480));
 }
 
 // The redraw that follows the first picture: a bitmap that got every line
@@ -337,53 +290,6 @@ TEST_F(D2dMode, TheRedrawAfterTheFirstPictureCopiesOnlyWhatTheBitmapLacks) {
     EXPECT_EQ(frame(1).result, S_OK);
     gfx::close_screen();
   }
-}
-
-TEST_F(D2dMode, EightBitModesShowThePaletteAndRedrawEveryLineWhenItChanges) {
-  for (const Size size : {Size{64, 48}, Size{65, 47}, Size{1, 1}}) {
-    SCOPED_TRACE(size.width);
-    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
-    ASSERT_TRUE(d2d_is_open());
-    EXPECT_NE(state()->blitter, nullptr);
-    draw(index8);
-    EXPECT_TRUE(
-        shows(expected_image(size.width, size.height,
-                             [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
-              size.width, size.height));
-    // Index 8 is on every line; nothing is drawn after the change.
-    draw([](int32_t x, int32_t) { return static_cast<uint32_t>(x % 3) + 7; });
-    gfx::change_palette(8, 0x12, 0x34, 0x56);
-    EXPECT_TRUE(shows(expected_image(size.width, size.height,
-                                     [](int32_t x, int32_t) {
-                                       const uint32_t index = static_cast<uint32_t>(x % 3) + 7;
-                                       return index == 8 ? 0x123456u : builtin_colour(index);
-                                     }),
-                      size.width, size.height));
-    gfx::close_screen();
-  }
-}
-
-TEST_F(D2dMode, SixteenBitModesWidenEveryChannel) {
-  for (const Size size : {Size{64, 48}, Size{61, 9}}) {
-    SCOPED_TRACE(size.width);
-    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 16, 1, 0, 0), 0);
-    ASSERT_TRUE(d2d_is_open());
-    EXPECT_NE(state()->blitter, nullptr);
-    draw(word565);
-    EXPECT_TRUE(shows(expected_image(size.width, size.height, shown565), size.width, size.height));
-    gfx::close_screen();
-  }
-}
-
-TEST_F(D2dMode, RepeatedLinesFillTheirDisplayLines) {
-  // 16 framebuffer lines shown as 48 display lines.
-  ASSERT_EQ(gfx::set_screen_mode(-1, 64, 16, 32, 3, 1, 0, 3, 0, 0, 8, 2), 0);
-  ASSERT_TRUE(d2d_is_open());
-  EXPECT_EQ(window_state.height, 48);
-  EXPECT_NE(state()->blitter, nullptr);
-  draw(pattern32);
-  EXPECT_TRUE(shows(expected_image(64, 48, [](int32_t x, int32_t y) { return shown32(x, y / 3); }),
-                    64, 48));
 }
 
 // An R8G8B8A8 bitmap: every changed line passes through a blitter that puts

@@ -208,6 +208,22 @@ void run_or_give_up(Body body, const char* what) {
   CloseHandle(thread);
 }
 
+// Waits until the new window is the active, foreground window and has
+// presented everything: its activation and first paints, which arrive
+// late on a busy machine, redraw the whole picture and move the pointer
+// clip, so a test that watches single lines or the clip starts after them.
+inline bool settled() {
+  const gfx::ScreenMode* mode = gfx::screen_mode;
+  return wait_until([mode] {
+    if (!gfx::win32::window_state.is_active ||
+        GetForegroundWindow() != gfx::win32::window_state.hwnd)
+      return false;
+    for (int32_t y = 0; y < mode->height * mode->line_repeat; ++y)
+      if (mode->dirty[y]) return false;
+    return true;
+  });
+}
+
 // Each test opens its own mode through the normal set-up with the GDI
 // driver named first, and closes it at the end.
 class GdiMode : public ::testing::Test {
@@ -226,21 +242,7 @@ class GdiMode : public ::testing::Test {
     return gfx::screen_mode && std::strcmp(gfx::screen_mode->driver->name, driver) == 0 &&
            gfx::win32::window_state.hwnd;
   }
-  // Waits until the new window is the active, foreground window and has
-  // presented everything: its activation and first paints, which arrive
-  // late on a busy machine, redraw the whole picture and move the pointer
-  // clip, so a test that watches single lines or the clip starts after them.
-  static bool settled() {
-    const gfx::ScreenMode* mode = gfx::screen_mode;
-    return wait_until([mode] {
-      if (!gfx::win32::window_state.is_active ||
-          GetForegroundWindow() != gfx::win32::window_state.hwnd)
-        return false;
-      for (int32_t y = 0; y < mode->height * mode->line_repeat; ++y)
-        if (mode->dirty[y]) return false;
-      return true;
-    });
-  }
+  static bool settled() { return gdi_support::settled(); }
 };
 
 }  // namespace gdi_support

@@ -1,6 +1,6 @@
-// The GDI display driver, seen from outside: modes are opened through the
-// normal set-up, drawn into, and the window's pixels are read back and
-// compared exactly with what the framebuffer says they must show.
+// The GDI display driver's own cases, seen from outside (what every window
+// driver must show is window_drivers_test.cpp's): its place in the list, its
+// refusals, shaped windows and their blitter, and its list of modes.
 #include <gtest/gtest.h>
 #include <process.h>
 
@@ -20,14 +20,8 @@
 
 namespace {
 
-using gdi_support::builtin_colour;
 using gdi_support::draw;
-using gdi_support::expected_image;
 using gdi_support::GdiMode;
-using gdi_support::index8;
-using gdi_support::pattern32;
-using gdi_support::shows;
-using gdi_support::word565;
 using gfx::screen_mode;
 using gfx::win32::window_state;
 
@@ -48,135 +42,6 @@ TEST(GdiDriver, RefusesOpenGlWindowsAndClosesCleanlyAfterwards) {
   EXPECT_EQ(gfx::win32::window_thread, nullptr);
   gfx::win32::gdi_driver.close();  // the set-up always closes a refused driver
   EXPECT_EQ(window_state.is_running, 0);
-}
-
-struct Size {
-  int32_t width, height;
-  bool converted;  // width not a multiple of 4: through a blitter and buffer
-};
-
-class Gdi32Bit : public GdiMode, public ::testing::WithParamInterface<Size> {};
-
-TEST_P(Gdi32Bit, ShowsTheFramebufferExactly) {
-  const Size size = GetParam();
-  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  EXPECT_EQ(window_state.blitter != nullptr, size.converted);
-  draw(pattern32);
-  EXPECT_TRUE(shows(expected_image(size.width, size.height,
-                                   [](int32_t x, int32_t y) { return pattern32(x, y) & 0xFFFFFF; }),
-                    size.width, size.height));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, Gdi32Bit,
-                         ::testing::Values(Size{640, 480, false}, Size{641, 480, true},
-                                           Size{1, 1, true}, Size{3, 5, true}, Size{8, 2, false}));
-
-class Gdi8Bit : public GdiMode, public ::testing::WithParamInterface<Size> {};
-
-TEST_P(Gdi8Bit, ShowsTheDefaultPaletteThroughTheColourTable) {
-  const Size size = GetParam();
-  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  EXPECT_EQ(window_state.depth, 8);
-  EXPECT_EQ(window_state.blitter != nullptr, size.converted);
-  draw(index8);
-  EXPECT_TRUE(
-      shows(expected_image(size.width, size.height,
-                           [](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }),
-            size.width, size.height));
-}
-
-TEST_P(Gdi8Bit, FollowsAPaletteChange) {
-  const Size size = GetParam();
-  ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 8, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  draw([](int32_t x, int32_t) { return static_cast<uint32_t>(x % 3) + 7; });
-  gfx::change_palette(8, 0x12, 0x34, 0x56);
-  EXPECT_TRUE(shows(expected_image(size.width, size.height,
-                                   [](int32_t x, int32_t) {
-                                     const uint32_t index = static_cast<uint32_t>(x % 3) + 7;
-                                     return index == 8 ? 0x123456u : builtin_colour(index);
-                                   }),
-                    size.width, size.height));
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, Gdi8Bit,
-                         ::testing::Values(Size{64, 48, false}, Size{65, 47, true},
-                                           Size{1, 1, true}));
-
-// The window shows a 5-5-5 bitmap: the green channel keeps its top five
-// bits, and every five-bit channel is widened to eight by repeating its top
-// bits.
-uint32_t shown555(int32_t x, int32_t y) {
-  const uint32_t word = word565(x, y);
-  const uint32_t red = word >> 11, green = (word >> 6) & 31, blue = word & 31;
-  auto widen = [](uint32_t c) { return (c << 3) | (c >> 2); };
-  return (widen(red) << 16) | (widen(green) << 8) | widen(blue);
-}
-
-TEST_F(GdiMode, Shows16BitModesAsFiveBitsPerChannel) {
-  for (const Size size : {Size{64, 48, true}, Size{61, 9, true}}) {
-    SCOPED_TRACE(size.width);
-    ASSERT_EQ(gfx::set_mode_by_size(size.width, size.height, 16, 1, 0, 0), 0);
-    ASSERT_TRUE(gdi_is_open());
-    EXPECT_NE(window_state.blitter, nullptr);
-    draw(word565);
-    EXPECT_TRUE(shows(expected_image(size.width, size.height, shown555), size.width, size.height));
-    gfx::close_screen();
-  }
-}
-
-TEST_F(GdiMode, RepeatedLinesFillTwoDisplayLines) {
-  // 24 framebuffer lines shown as 48 display lines.
-  ASSERT_EQ(gfx::set_screen_mode(-1, 64, 24, 32, 2, 1, 0, 3, 0, 0, 8, 3), 0);
-  ASSERT_TRUE(gdi_is_open());
-  EXPECT_EQ(window_state.height, 48);
-  RECT client;
-  GetClientRect(window_state.hwnd, &client);
-  EXPECT_EQ(client.bottom - client.top, 48);
-  draw(pattern32);
-  EXPECT_TRUE(shows(
-      expected_image(64, 48, [](int32_t x, int32_t y) { return pattern32(x, y / 2) & 0xFFFFFF; }),
-      64, 48));
-}
-
-TEST_F(GdiMode, CopiesOneBandFromTheFirstToTheLastChangedLine) {
-  ASSERT_EQ(gfx::set_mode_by_size(640, 480, 32, 1, 0, 0), 0);
-  ASSERT_TRUE(gdi_is_open());
-  ASSERT_EQ(window_state.blitter, nullptr);  // shown straight from the framebuffer
-  ASSERT_TRUE(settled());
-  // Lines 10 and 300 change and are marked; 5, 150 and 400 change in memory
-  // only. The band 10-300 is copied whole, so 150 shows; 5 and 400 do not.
-  // Anything that redraws the whole window meanwhile (a late activation on a
-  // busy machine) shows 5 and 400 as well: then the round is tried again
-  // with other colours, and a driver that copies more than the band fails
-  // every round.
-  testing::AssertionResult shown = testing::AssertionFailure();
-  for (uint32_t round = 0; round < 3 && !shown; ++round) {
-    const uint32_t old_colour = 0x00102030u + round * 0x10101, new_colour = 0x00FFEE00u - round;
-    draw([&](int32_t, int32_t y) { return old_colour + static_cast<uint32_t>(y); });
-    ASSERT_TRUE(shows(
-        expected_image(640, 480,
-                       [&](int32_t, int32_t y) { return old_colour + static_cast<uint32_t>(y); }),
-        640, 480));
-    gfx::lock_screen();
-    for (int32_t y : {5, 10, 150, 300, 400}) {
-      auto* line =
-          reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
-      for (int32_t x = 0; x < 640; ++x) line[x] = new_colour + static_cast<uint32_t>(x & 0xFF);
-    }
-    screen_mode->dirty[300] = 1;
-    gfx::unlock_screen(10, 10);
-    shown = shows(expected_image(640, 480,
-                                 [&](int32_t x, int32_t y) {
-                                   if (y == 10 || y == 150 || y == 300)
-                                     return new_colour + static_cast<uint32_t>(x & 0xFF);
-                                   return old_colour + static_cast<uint32_t>(y);
-                                 }),
-                  640, 480);
-  }
-  EXPECT_TRUE(shown);
 }
 
 // The backing window behind a shaped window, on a thread of its own that
