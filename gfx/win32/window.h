@@ -292,8 +292,8 @@ int32_t vk_to_scancode(int32_t virtual_key);
 int32_t control_key_state(const BYTE (&keyboard)[256], bool extended);
 void update_key_state();
 
-// Marks `count` display lines dirty from display line `first`, kept inside
-// the mode's dirty flags whatever the request.
+// Marks the dirty flags of `count` lines from line `first`, kept inside the
+// mode's flags whatever the request.
 void mark_dirty(int32_t first, int32_t count);
 
 }  // namespace gfx::win32
