@@ -171,10 +171,10 @@ int32_t restore_lost_surfaces() {
 // lost surface) is reported to the debugger; every refusal is counted. The
 // pass goes on: the next one copies the whole surface again.
 void note_refused_copy(HRESULT result, const RECT& destination) {
-  DdrawStats& stats = ddraw_stats;
-  stats.refusal = result;
-  stats.refused_copies = stats.refused_copies + 1;
-  if (stats.refused_copies != 1) return;
+  ddraw_stats.refusal = result;
+  ddraw_stats.refused_copies = ddraw_stats.refused_copies + 1;
+  if (ddraw_state.refusal_reported) return;
+  ddraw_state.refusal_reported = true;
   char text[160];
   std::snprintf(text, sizeof text,
                 "DirectX driver: copy to the window refused (0x%08lX), destination (%ld, %ld) to "
@@ -506,9 +506,11 @@ void ddraw_wait_vsync() {
   ddraw->Release();
 }
 
-// A new window is centred again, and its refusals counted from none.
+// A new window is centred again, and its refusals reported and counted
+// from none.
 int32_t ddraw_prepare(int32_t) {
   ddraw_state.window_placed = false;
+  ddraw_state.refusal_reported = false;
   ddraw_stats.refused_copies = 0;
   return 0;
 }

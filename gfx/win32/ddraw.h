@@ -33,6 +33,9 @@ struct DdrawState {
   DIOBJECTDATAFORMAT key_objects[256];
   DIDATAFORMAT keyboard_format;
   LONG primary_width, primary_height;  // the primary surface's size
+  // A copy to the window was refused and reported (to the debugger): only
+  // the first of a driver's open is.
+  bool refusal_reported;
 };
 
 extern DdrawState ddraw_state;
@@ -40,7 +43,7 @@ extern DdrawState ddraw_state;
 // What the driver counts for the tests; nothing in the program reads it.
 struct DdrawStats {
   // Copies to the window that the platform refused since the driver opened,
-  // and the last refusal; only the first is reported (to the debugger).
+  // and the last refusal.
   volatile uint32_t refused_copies;
   HRESULT refusal;
 };
@@ -84,13 +87,13 @@ void key_state_from_device(const uint8_t (&device)[256], uint8_t* key_state);
 // puts a table of its own in its place, with the driver's code around the
 // calls unchanged.
 struct DdrawPlatform {
-  HRESULT (*set_display_mode)
+  HRESULT(*set_display_mode)
   (IDirectDraw2* ddraw, DWORD width, DWORD height, DWORD depth, DWORD refresh_rate, DWORD flags);
   HRESULT (*primary_lost)(IDirectDrawSurface* primary);     // IsLost
   HRESULT (*restore_primary)(IDirectDrawSurface* primary);  // Restore
   HRESULT (*lock_back)(IDirectDrawSurface* back, DDSURFACEDESC* surface);
   // The copy of the back surface into the primary one (windowed).
-  HRESULT (*present)
+  HRESULT(*present)
   (IDirectDrawSurface* primary, RECT* destination, IDirectDrawSurface* back, RECT* source);
   // The colour fill of the primary surface on leaving full screen.
   HRESULT (*clear)(IDirectDrawSurface* primary);

@@ -46,12 +46,11 @@ constexpr DWORD RENDERER_CLOSE_WAIT_MS = 10000;
 // Waits for the window thread to end after a close on a third thread;
 // whether it ended. The window thread draws a frame with the lock held, and
 // a renderer's first frames can take seconds (docs/wine.md); a process that
-// ends while that thread is inside its renderer can hang instead of ending. So the wait goes on past the first bound for as long
-// as the lock is free or the window thread's own. Held by the drawing thread,
-// which may go on drawing for as long as it likes, the lock keeps the
-// window thread waiting: then the wait ends at the first bound, and the lock
-// stays for the drawing thread.
-// The thread that holds window_lock, or 0.
+// ends while that thread is inside its renderer can hang instead of ending. So the wait goes on
+// past the first bound for as long as the lock is free or the window thread's own. Held by the
+// drawing thread, which may go on drawing for as long as it likes, the lock keeps the window thread
+// waiting: then the wait ends at the first bound, and the lock stays for the drawing thread. The
+// thread that holds window_lock, or 0.
 DWORD lock_holder() {
   return static_cast<DWORD>(reinterpret_cast<uintptr_t>(window_lock.OwningThread));
 }
@@ -107,11 +106,11 @@ unsigned __stdcall run_window_thread(void* ready_event) {
         present_pass(presenter);
         unlock();
       } else {
+        Sleep(10);
         lock();
         present_pass(presenter);
         drain_messages();
         unlock();
-        Sleep(10);
       }
     }
   }

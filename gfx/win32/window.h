@@ -34,8 +34,8 @@ enum class Schedule {
   // No window thread: the window is served on the opening thread, when the
   // program polls (OpenGL).
   none,
-  // Each pass under the lock: present, the key state, the window's
-  // messages; then 10 ms asleep (GDI, DirectX).
+  // 10 ms asleep, then a pass under the lock: present, the key state, the
+  // window's messages (GDI, DirectX).
   locked_pass,
   // Awake at the first message or after 10 ms: the messages under the lock,
   // then the presentation under it (Direct2D, whose frames can take long to
