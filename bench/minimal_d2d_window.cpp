@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/baseline_window.h"
+#include "bench/baseline_window.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/ctrl_c.h"
+#include "tests/e2e/ctrl_c.h"
 #include "tests/test_support.h"
 
 namespace {

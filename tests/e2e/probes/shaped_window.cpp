@@ -6,8 +6,8 @@
 // close button is clicked.
 //
 // The pattern, the backing colour and the title are shared with the test
-// that looks at the screen (tests/gfx/win32/shaped_window.h).
-#include "tests/gfx/win32/shaped_window.h"
+// that looks at the screen (tests/e2e/probes/shaped_window.h).
+#include "tests/e2e/probes/shaped_window.h"
 
 #include <windows.h>
 

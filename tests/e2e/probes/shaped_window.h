@@ -1,4 +1,4 @@
-// What the shaped-window program shows (tests/gfx/win32/shaped_window.cpp),
+// What the shaped-window program shows (tests/e2e/probes/shaped_window.cpp),
 // shared with the end-to-end test that looks at it from the X side.
 #pragma once
 

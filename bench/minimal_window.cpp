@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/baseline_window.h"
+#include "bench/baseline_window.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // A small Windows program on the graphics layer for the end-to-end tests
-// that watch a window from outside (tests/app/window_core_test.cpp): it opens
+// that watch a window from outside (tests/e2e/window_core_test.cpp): it opens
 // a mode through the normal set-up (the driver that VIRIZ names, or the
 // default one) and then does what its first argument says:
 //   window-fault        the window thread faults while this thread waits

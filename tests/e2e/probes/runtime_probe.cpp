@@ -1,6 +1,6 @@
 // Ends through the runtime in the way its argument names, so that tests can
 // read the report and exit code of every kind of fault and signal:
-//   probe sigint|sigterm|sigabrt|segv|intdiv|bounds|hook
+//   runtime_probe sigint|sigterm|sigabrt|segv|intdiv|bounds|hook
 #include <csignal>
 #include <cstdlib>
 #include <cstring>

@@ -14,7 +14,7 @@
 // minimal-window.exe,
 // which tells the Windows class of a window (X shows Wine's process name in
 // WM_CLASS, not the class), shaped_window.exe (a shaped window over a
-// backing window, tests/gfx/win32/shaped_window.cpp), and the name of the
+// backing window, tests/e2e/probes/shaped_window.cpp), and the name of the
 // driver that must draw: "Direct2D", "DirectX" or "GDI".
 #include <gtest/gtest.h>
 
@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/gfx/win32/shaped_window.h"
+#include "tests/e2e/probes/shaped_window.h"
+#include "tests/e2e/window_support.h"
 #include "tests/test_support.h"
-#include "tests/window_support.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/ctrl_c.h"
+#include "tests/e2e/ctrl_c.h"
 #include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach the headers above.
@@ -286,7 +286,7 @@ class Program {
     return false;
   }
 
-  // Ctrl+C, as the console would press it (see tests/ctrl_c.h).
+  // Ctrl+C, as the console would press it (see tests/e2e/ctrl_c.h).
   void press_ctrl_c() const { ctrl_c::press_under_wine(pid_); }
 
   // Waits until the program's standard output holds `text`; false when the

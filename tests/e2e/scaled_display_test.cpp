@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/e2e/window_support.h"
 #include "tests/test_support.h"
-#include "tests/window_support.h"
 
 namespace {
 

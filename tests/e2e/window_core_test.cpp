@@ -1,5 +1,5 @@
 // The window core seen from outside, through the Windows build's window probe
-// (tests/gfx/win32/window_probe.cpp) and the viewer, under Wine on the X
+// (tests/e2e/probes/window_probe.cpp) and the viewer, under Wine on the X
 // display named by DISPLAY, with the driver that VIRIZ names (unset: the
 // default one): how faults on the window thread and Ctrl+C end a program
 // that has a window, the pointer entering and leaving a window that opened
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/window_support.h"
 #include "tests/test_support.h"
-#include "tests/window_support.h"
 
 namespace {
 
