@@ -12,6 +12,9 @@
 #endif
 
 #include "runtime/startup.h"
+#ifdef _WIN32
+#include "runtime/tick_count.h"
+#endif
 
 namespace rt {
 
@@ -86,6 +89,15 @@ const DWORD program_thread = GetCurrentThreadId();
 // exit would unload the platform's libraries around it: under Wine that was
 // seen to hang the process, or to crash it, after the report.
 bool end_at_once() { return GetCurrentThreadId() != program_thread; }
+
+// Every program on the runtime links this file (the error context), and so,
+// through this reference, the GetTickCount64 import slot beside it in the
+// runtime's archive (runtime/tick_count.cpp). The linker takes an archive's
+// member only for a name that is wanted when it reads the archive, and the
+// thread library, which calls GetTickCount64, comes after the runtime on the
+// link line: without it the slot would be left out and the program would
+// import the system's function, which Windows XP lacks.
+[[gnu::used]] constexpr auto keep_tick_count_slot = &tick_count_64;
 #endif
 
 // Ends the process with `exit_code` and no further clean-up.

@@ -2,9 +2,10 @@
 // program imports the function from the system (see runtime/tick_count.h).
 // The static thread library reaches the function through the slot
 // "__imp__GetTickCount64@0"; with this definition among the program's own
-// objects the linker takes it instead of the system library's import. This
-// file is linked as an object, not from an archive, so that it is there
-// whatever the order in which the libraries are searched.
+// objects the linker takes it instead of the system library's import. It
+// lives in the runtime's archive, and runtime/error.cpp, which every program
+// on the runtime links, refers to it: so it is linked before the thread
+// library and the system's libraries are searched.
 #include "runtime/tick_count.h"
 
 #include <windows.h>
