@@ -66,13 +66,15 @@ struct Error {
   }
 };
 
-// `shown(x, y)` gives the picture's 0x00RRGGBB; `keep` the bits of each
-// channel that it can hold (red, green, blue masks: 0xFF, or fewer bits on a
-// 16-bit screen), applied to the reference rounded to a level before
-// comparing.
+// `shown(x, y)` gives the picture's 0x00RRGGBB; `keep` (3 masks: red,
+// green, blue; all 8 bits when none) the bits of each channel that it can
+// hold, fewer on a 16-bit screen: then the reference is rounded to a level
+// and cut to them before comparing.
 template <typename Shown>
 Error error_of(const std::vector<double>& expected, int32_t width, int32_t height, Shown shown,
-               const uint32_t (&keep)[3] = {0xFF, 0xFF, 0xFF}) {
+               const uint32_t* keep = nullptr) {
+  static constexpr uint32_t ALL[3] = {0xFF, 0xFF, 0xFF};
+  if (!keep) keep = ALL;
   Error error;
   for (int32_t y = 0; y < height; ++y)
     for (int32_t x = 0; x < width; ++x) {
