@@ -377,7 +377,7 @@ class Program {
 
   // Photographs the window until it shows `full` reduced to the window's
   // size within `tolerance` or the limit passes; returns the last
-  // photograph and its error.
+  // photograph, cut to the screen's `depth`, and its error.
   std::pair<Picture, area_average::Error> watch_reduced(const std::string& window,
                                                         const Picture& full, int depth,
                                                         Tolerance tolerance) {
@@ -387,7 +387,7 @@ class Program {
       const auto shot =
           parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
       if (shot && shot->width <= full.width && shot->height <= full.height) {
-        last = *shot;
+        last = cut_to_screen(*shot, depth);
         error = reduced_error(last, full, depth);
         if (error.within(tolerance.mean, tolerance.max)) break;
       }
