@@ -253,9 +253,37 @@ const BlitterTable plain_blitters = {
     },
 };
 
+// A line converter of the plain set, for 32-bit lines (no table).
+template <LineFn Line>
+void convert_rgb32(uint8_t* display, const uint8_t* line, int32_t width) {
+  Line(display, line, width, nullptr);
+}
+
+void copy_rgb32(uint8_t* display, const uint8_t* line, int32_t width) {
+  std::memcpy(display, line, static_cast<size_t>(width) * 4);
+}
+
 }  // namespace blit_detail
 
 using namespace blit_detail;
+
+LineConverter select_line_converter(int32_t display_depth, int32_t red_low) {
+  const bool low = red_low != 0;
+  switch (display_depth) {
+    case 15:
+      return low ? convert_rgb32<line16<px_rgb32_15<true>, 4>>
+                 : convert_rgb32<line16<px_rgb32_15<false>, 4>>;
+    case 16:
+      return low ? convert_rgb32<line16<px_rgb32_16<true>, 4>>
+                 : convert_rgb32<line16<px_rgb32_16<false>, 4>>;
+    case 24:
+      return low ? convert_rgb32<line_rgb32_24<true>> : convert_rgb32<line_rgb32_24<false>>;
+    case 32:
+      return low ? convert_rgb32<line_rgb32_32_red_low_scalar> : copy_rgb32;
+    default:
+      return nullptr;
+  }
+}
 
 namespace {
 

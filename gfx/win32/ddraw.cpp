@@ -4,8 +4,9 @@
 // of the framebuffer's size (or the next larger standard height, the image
 // centred) and converts straight into the visible surface; in a window it
 // converts into an off-screen surface and copies that to the client area
-// every pass. Lost surfaces are restored, and a display mode changed under
-// the driver makes it start again.
+// every pass (a window smaller than the image gets the window core's reduced
+// image instead, in a surface of the client area's size). Lost surfaces are
+// restored, and a display mode changed under the driver makes it start again.
 #include "gfx/win32/ddraw.h"
 
 #include <algorithm>
@@ -200,7 +201,8 @@ void present_windowed() {
     POINT origin = {0, 0};
     ClientToScreen(w.hwnd, &origin);
     OffsetRect(&destination, origin.x, origin.y);
-    source = {0, 0, w.width, w.height};  // the whole image, into the whole client area
+    // The whole image (or its reduction), into the whole client area.
+    source = {0, 0, w.client_width, w.client_height};
     // Nothing of the window on the screen: nothing to copy.
     if (!clip_copy(destination, source, dd.primary_width, dd.primary_height)) return;
     result = platform().present(dd.primary, &destination, dd.back, &source);
@@ -208,11 +210,32 @@ void present_windowed() {
   if (FAILED(result) && result != DDERR_SURFACELOST) note_refused_copy(result, destination);
 }
 
+// The rows of the reduced image that are due, converted into the locked
+// off-screen surface (when the lock succeeded); the surface is unlocked.
+void write_scaled(ScreenMode&, HRESULT locked, const DDSURFACEDESC& surface) {
+  DdrawState& dd = ddraw_state;
+  const WindowState& w = window_state;
+  if (FAILED(locked)) return;
+  const bool fits = surface.lpSurface && static_cast<int32_t>(surface.dwWidth) >= w.client_width &&
+                    static_cast<int32_t>(surface.dwHeight) >= w.client_height;
+  if (dd.scaled_line && fits && !dd.rows_due.empty()) {
+    const auto* row = reinterpret_cast<const uint8_t*>(w.scale.pixels);
+    auto* out = static_cast<uint8_t*>(surface.lpSurface);
+    const size_t row_bytes = static_cast<size_t>(w.client_width) * 4;
+    for (int32_t y = dd.rows_due.first; y <= dd.rows_due.last; ++y)
+      dd.scaled_line(out + static_cast<ptrdiff_t>(surface.lPitch) * y,
+                     row + row_bytes * static_cast<size_t>(y), w.client_width);
+    dd.rows_due = {0, -1};
+  }
+  dd.back->Unlock(nullptr);
+}
+
 // A pass's presentation, with the lock held: after a vertical blank when
 // one was asked for, every changed line converted into the back surface
-// (the blitter walks the dirty flags itself: the band is not needed) and, in
-// a window, the whole surface copied to the client area.
-void ddraw_present(ScreenMode& mode, Band) {
+// (the blitter walks the dirty flags itself: the band is only needed for a
+// reduced image, whose changed rows it gives) and, in a window, the whole
+// surface copied to the client area.
+void ddraw_present(ScreenMode& mode, Band band) {
   DdrawState& dd = ddraw_state;
   WindowState& w = window_state;
 
@@ -228,6 +251,17 @@ void ddraw_present(ScreenMode& mode, Band) {
     w.palette_changed = 0;
   }
 
+  if (scaled()) {
+    // The rows of the reduced image that changed, written at the next lock
+    // that succeeds.
+    const DownscaleRows rows = update_scaled(mode, band);
+    if (!rows.empty())
+      dd.rows_due = dd.rows_due.empty() ? rows
+                                        : DownscaleRows{std::min(dd.rows_due.first, rows.first),
+                                                        std::max(dd.rows_due.last, rows.last)};
+    if (mode.dirty && w.height > 0) fill_bytes(mode.dirty, 0, static_cast<size_t>(w.height));
+  }
+
   DDSURFACEDESC surface = {};
   HRESULT locked;
   do {
@@ -239,7 +273,9 @@ void ddraw_present(ScreenMode& mode, Band) {
     }
     locked = platform().lock_back(dd.back, &surface);
   } while (locked == DDERR_SURFACELOST && w.is_running == 1);
-  if (SUCCEEDED(locked)) {
+  if (scaled()) {
+    write_scaled(mode, locked, surface);
+  } else if (SUCCEEDED(locked)) {
     // Nothing is converted without a blitter (a failed restart) or when
     // the surface is not the size the blitter writes.
     const bool fits = surface.lpSurface && static_cast<int32_t>(surface.dwWidth) >= w.width &&
@@ -340,8 +376,8 @@ int32_t create_surfaces() {
   DDSURFACEDESC back = {};
   back.dwSize = sizeof back;
   back.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-  back.dwWidth = static_cast<DWORD>(w.width);
-  back.dwHeight = static_cast<DWORD>(w.height);
+  back.dwWidth = static_cast<DWORD>(w.client_width);
+  back.dwHeight = static_cast<DWORD>(w.client_height);
   back.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
   if (FAILED(dd.ddraw->CreateSurface(&back, &dd.back, nullptr))) {
     dd.back = nullptr;
@@ -369,6 +405,11 @@ int32_t choose_blitter() {
     w.palette_changed = 0;
   }
   w.blitter = select_blitter(display.depth, display.red_low);
+  // A reduced image is true colour: an 8-bit display cannot take it, and
+  // the next driver of the list is tried.
+  dd.scaled_line = scaled() ? select_line_converter(display.depth, display.red_low) : nullptr;
+  dd.rows_due = {0, -1};
+  if (scaled() && !dd.scaled_line) return -1;
   return w.blitter ? 0 : -1;
 }
 

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gfx/blit.h"
+#include "gfx/downscale.h"
+
 namespace gfx::win32 {
 
 struct DdrawState {
@@ -36,6 +39,12 @@ struct DdrawState {
   // A copy to the window was refused and reported (to the debugger): only
   // the first of a driver's open is.
   bool refusal_reported;
+  // A window smaller than the image: the off-screen surface has the client
+  // area's size and takes the window core's reduced image, each row through
+  // this converter; `rows_due` are the rows of it not yet written there (a
+  // lock of the surface can fail).
+  LineConverter scaled_line;
+  DownscaleRows rows_due;
 };
 
 extern DdrawState ddraw_state;

@@ -86,15 +86,15 @@ bool band_is_blank(const uint8_t* page, UINT32 top, UINT32 bottom, UINT32 pitch)
 void free_buffer(D2dState* state) {
   std::free(state->buffer);
   state->buffer = nullptr;
-  state->blitter = nullptr;  // the blitter and its buffer go together
+  state->blitter = nullptr;  // the converters and their buffer go together
+  state->scaled_line = nullptr;
 }
 
-// A zero-filled conversion buffer of width x 4 x height bytes (display
-// lines); false when it cannot be had.
-bool make_buffer(D2dState* state) {
-  const WindowState& w = window_state;
-  const size_t pitch = static_cast<size_t>(w.width) * 4;
-  const size_t lines = static_cast<size_t>(w.height);
+// A zero-filled conversion buffer of width x 4 x height bytes (the
+// bitmap's lines); false when it cannot be had.
+bool make_buffer(D2dState* state, D2D1_SIZE_U size) {
+  const size_t pitch = static_cast<size_t>(size.width) * 4;
+  const size_t lines = static_cast<size_t>(size.height);
   if (lines != 0 && pitch > SIZE_MAX / lines) return false;
   const size_t bytes = pitch * lines;
   state->buffer = static_cast<uint8_t*>(std::calloc(bytes != 0 ? bytes : 1, 1));
@@ -183,17 +183,26 @@ int32_t make_hwnd_target(D2dState* state, HWND window) {
 
   const D2D1_BITMAP_PROPERTIES properties = bitmap_properties(chosen->bitmap);
   const bool ok = [&] {
-    if (FAILED(state->created_target->CreateBitmap(image_size(), nullptr,
-                                                   static_cast<UINT32>(window_state.width) * 4,
-                                                   &properties, &state->bitmap)) ||
+    // The bitmap has the client area's size: the image's, or that of the
+    // window core's reduced image.
+    if (FAILED(state->created_target->CreateBitmap(
+            client_size(), nullptr, static_cast<UINT32>(window_state.client_width) * 4, &properties,
+            &state->bitmap)) ||
         !state->bitmap)
       return false;
-    // A 32-bit framebuffer is already a B8G8R8A8 bitmap, line for line;
-    // anything else is converted into the buffer first.
-    if (chosen->bitmap != DXGI_FORMAT_B8G8R8A8_UNORM || mode->depth != 32 ||
-        mode->line_repeat != 1) {
-      state->blitter = select_blitter(32, chosen->bitmap == DXGI_FORMAT_R8G8B8A8_UNORM ? 1 : 0);
-      if (!state->blitter || !make_buffer(state)) return false;
+    const int32_t red_low = chosen->bitmap == DXGI_FORMAT_R8G8B8A8_UNORM ? 1 : 0;
+    if (scaled()) {
+      // The reduced image is B8G8R8A8 already; other orders take a copy.
+      if (chosen->bitmap != DXGI_FORMAT_B8G8R8A8_UNORM) {
+        state->scaled_line = select_line_converter(32, red_low);
+        if (!state->scaled_line || !make_buffer(state, client_size())) return false;
+      }
+    } else if (chosen->bitmap != DXGI_FORMAT_B8G8R8A8_UNORM || mode->depth != 32 ||
+               mode->line_repeat != 1) {
+      // A 32-bit framebuffer is already a B8G8R8A8 bitmap, line for line;
+      // anything else is converted into the buffer first.
+      state->blitter = select_blitter(32, red_low);
+      if (!state->blitter || !make_buffer(state, image_size())) return false;
     }
     void* queried = nullptr;
     if (FAILED(state->created_target->QueryInterface(HWND_TARGET_IID, &queried)) || !queried)
@@ -280,7 +289,7 @@ int32_t make_layered_target(D2dState* state, HWND) {
 
     if (mode->depth < 24 || mode->line_repeat != 1) {
       state->blitter = select_blitter(32, 0);
-      if (!state->blitter || !make_buffer(state)) return false;
+      if (!state->blitter || !make_buffer(state, image_size())) return false;
     }
     state->update_layered_window =
         entry_point<UpdateLayeredWindowFn>(GetModuleHandleA("user32.dll"), "UpdateLayeredWindow");
@@ -373,7 +382,8 @@ void finish_frame(D2dState* state, ScreenMode& mode, HRESULT result) {
   if (w.height > 0) fill_bytes(mode.dirty, FAILED(result) ? 1 : 0, static_cast<size_t>(w.height));
   if (SUCCEEDED(result) && !state->page_copied) {
     state->page_copied = true;
-    state->redraw_at = (GetTickCount() + first_frame_redraw_ms(w.width, w.height)) | 1;  // never 0
+    state->redraw_at =
+        (GetTickCount() + first_frame_redraw_ms(w.client_width, w.client_height)) | 1;  // never 0
   }
   if (result == D2DERR_TARGET_LOST) {
     release(state->bitmap);
@@ -412,7 +422,11 @@ void d2d_present(ScreenMode& mode, Band band) {
     return;
 
   const int32_t height = mode.height;
-  const auto window_lines = static_cast<UINT32>(height * mode.line_repeat);
+  // A window smaller than the image draws the window core's reduced image:
+  // its rows are the bitmap's lines.
+  const bool reduced = scaled();
+  const auto window_lines =
+      static_cast<UINT32>(reduced ? w.client_height : height * mode.line_repeat);
   // Wine can lose the first frames that a new window shows through its
   // target, and then asks for no repaint (docs/wine.md): a moment after the
   // first frame with the page's pixels, the whole window is drawn once more.
@@ -427,16 +441,23 @@ void d2d_present(ScreenMode& mode, Band band) {
       band = {0, height - 1};
     }
   }
-  const bool lines_due = !band.empty();
-  if (!lines_due && !redraw) return;
-
   // The band of lines copied from the page (empty for a redraw alone), and
   // what is drawn: the band, or the whole window for a redraw.
-  const auto top = static_cast<UINT32>((lines_due ? band.first : height) * mode.line_repeat);
-  const auto bottom = static_cast<UINT32>((lines_due ? band.last + 1 : height) * mode.line_repeat);
-  const UINT32 width = static_cast<UINT32>(w.width);
-  const UINT32 pitch = width * 4;
+  UINT32 top, bottom;
   const uint8_t* source = mode.visible_buffer;
+  if (reduced) {
+    const DownscaleRows rows = update_scaled(mode, band);
+    top = rows.empty() ? window_lines : static_cast<UINT32>(rows.first);
+    bottom = rows.empty() ? window_lines : static_cast<UINT32>(rows.last + 1);
+    source = reinterpret_cast<const uint8_t*>(w.scale.pixels);
+  } else {
+    top = static_cast<UINT32>((band.empty() ? height : band.first) * mode.line_repeat);
+    bottom = static_cast<UINT32>((band.empty() ? height : band.last + 1) * mode.line_repeat);
+  }
+  const bool lines_due = top < bottom;
+  if (!lines_due && !redraw) return;
+  const UINT32 width = static_cast<UINT32>(reduced ? w.client_width : w.width);
+  const UINT32 pitch = width * 4;
   const D2D1_RECT_F drawn = {0.0f, static_cast<float>(redraw ? 0 : top), static_cast<float>(width),
                              static_cast<float>(redraw ? window_lines : bottom)};
   // A new window asks for its first frames before the program has drawn
@@ -444,14 +465,19 @@ void d2d_present(ScreenMode& mode, Band band) {
   // pixels has been shown, such a band is not drawn at all: a window with no
   // frame yet shows black, and every frame presented costs Wine the whole
   // window (docs/wine.md) while the program waits for the lock to draw its
-  // picture. Only for a 32-bit page shown as it is, whose zero colour bytes
-  // are black.
-  if (!state->page_copied && !state->blitter && !state->present && lines_due &&
+  // picture. Only for a 32-bit page shown as it is, or a reduced image,
+  // whose zero colour bytes are black.
+  if (!state->page_copied && (reduced || !state->blitter) && !state->present && lines_due &&
       band_is_blank(source, top, bottom, pitch)) {
     fill_bytes(mode.dirty, 0, static_cast<size_t>(height));
     return;
   }
-  if (state->blitter && lines_due) {
+  if (reduced && state->scaled_line && lines_due) {
+    for (UINT32 line = top; line < bottom; ++line)
+      state->scaled_line(state->buffer + static_cast<size_t>(line) * pitch,
+                         source + static_cast<size_t>(line) * pitch, static_cast<int32_t>(width));
+    source = state->buffer;
+  } else if (state->blitter && lines_due) {
     state->blitter(state->buffer, static_cast<int32_t>(pitch));
     source = state->buffer;
   }

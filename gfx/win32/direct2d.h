@@ -53,7 +53,10 @@ struct D2dState {
   D2dPresent present;             // between drawing and its end, or none
   uint8_t* buffer;                // width x 4 x height converted pixels, or none
   Blitter blitter;                // fills `buffer`, or none
-  uint8_t key_rows[256];          // virtual key -> its row of the scan-code table
+  // Fills `buffer` from the window core's reduced image (a window smaller
+  // than the image) when the bitmap's channel order is not its own; or none.
+  LineConverter scaled_line;
+  uint8_t key_rows[256];  // virtual key -> its row of the scan-code table
   // A frame with pixels copied from the page has been shown. Until then, a
   // band of black lines is not drawn. The first such frame is followed, a
   // moment later, by a redraw of every line: the tick count when it is due,

@@ -37,11 +37,13 @@ Monitor window_monitor() {
   const WindowState& w = window_state;
   Monitor monitor = {};
   monitor.area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &monitor.work, 0)) monitor.work = monitor.area;
   MONITORINFOEXA info = {};
   info.cbSize = sizeof info;
   if (w.get_monitor_info && w.monitor &&
       w.get_monitor_info(w.monitor, reinterpret_cast<MONITORINFO*>(&info))) {
     monitor.area = info.rcMonitor;
+    monitor.work = info.rcWork;
     monitor.known = true;
     std::memcpy(monitor.device, info.szDevice, sizeof monitor.device);
     monitor.device[sizeof monitor.device - 1] = '\0';
@@ -61,18 +63,49 @@ POINT centred_window_position(int32_t outer_width, int32_t outer_height) {
           area.top + (((area.bottom - area.top) - outer_height) >> 1)};
 }
 
+SIZE fitted_client(int32_t width, int32_t height, int32_t room_width, int32_t room_height) {
+  if (width <= room_width && height <= room_height) return {width, height};
+  if (room_width < 1) room_width = 1;
+  if (room_height < 1) room_height = 1;
+  // The side that limits the other: the whole room across, the other side
+  // in proportion, to the nearest pixel, at least 1 and within the room.
+  const int64_t across = int64_t{width} * room_height, down = int64_t{height} * room_width;
+  auto proportion = [](int64_t part, int64_t of, int32_t room) {
+    const int64_t side = (2 * part + of) / (2 * of);
+    return static_cast<LONG>(side < 1 ? 1 : side > room ? room : side);
+  };
+  if (across >= down) return {room_width, proportion(down, width, room_height)};
+  return {proportion(across, height, room_width), room_height};
+}
+
 Placement place_window(DWORD style) {
   const WindowState& w = window_state;
+  const Monitor monitor = window_monitor();
   if (full_screen()) {
-    const RECT area = window_monitor().area;
+    const RECT area = monitor.area;
     return {area.left, area.top, w.width, w.height, w.width, w.height};
   }
   RECT outer = {0, 0, w.width, w.height};
   AdjustWindowRect(&outer, style, FALSE);
-  const int32_t outer_width = outer.right - outer.left;
-  const int32_t outer_height = outer.bottom - outer.top;
-  const POINT at = centred_window_position(outer_width, outer_height);
-  return {at.x, at.y, outer_width, outer_height, w.width, w.height};
+  const int32_t frame_width = (outer.right - outer.left) - w.width;
+  const int32_t frame_height = (outer.bottom - outer.top) - w.height;
+  const RECT work = monitor.work;
+  const int32_t work_width = work.right - work.left, work_height = work.bottom - work.top;
+  const SIZE client =
+      (w.flags & REQUEST_SHAPED)
+          ? SIZE{w.width, w.height}
+          : fitted_client(w.width, w.height, work_width - frame_width, work_height - frame_height);
+  const int32_t outer_width = client.cx + frame_width, outer_height = client.cy + frame_height;
+  if (client.cx == w.width && client.cy == w.height) {
+    const POINT at = centred_window_position(outer_width, outer_height);
+    return {at.x, at.y, outer_width, outer_height, w.width, w.height};
+  }
+  return {work.left + ((work_width - outer_width) >> 1),
+          work.top + ((work_height - outer_height) >> 1),
+          outer_width,
+          outer_height,
+          client.cx,
+          client.cy};
 }
 
 bool change_to_full_screen(Frequency frequency) {

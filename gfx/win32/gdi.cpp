@@ -1,7 +1,8 @@
 // The "GDI" display driver: the framebuffer (or a converted copy of it) is
 // described by a device-independent bitmap header, and each pass of the
 // window thread copies the band of changed lines to the window with
-// SetDIBitsToDevice.
+// SetDIBitsToDevice. A window smaller than the image shows the window
+// core's reduced image (32-bit, the client area's size) the same way.
 #include <windows.h>
 
 #include <cstdlib>
@@ -76,11 +77,20 @@ int32_t gdi_start() {
   info.biBitCount = static_cast<WORD>(w.depth);
   info.biCompression = BI_RGB;
   info.biClrUsed = 256;
+  if (scaled()) {
+    // The reduced image is 32-bit whatever the mode, the client area's size.
+    info.biWidth = w.client_width;
+    info.biHeight = -w.client_height;
+    info.biBitCount = 32;
+    info.biClrUsed = 0;
+  }
 
   // The framebuffer is shown as it is when it already has the bitmap
   // layout; otherwise a blitter converts it into the buffer.
   const bool bitmap_layout = w.width % 4 == 0 && mode->line_repeat <= 1;
-  switch (w.depth) {
+  switch (scaled() ? 0 : w.depth) {
+    case 0:
+      break;  // the reduced image is shown as it is
     case 8:
       if (!bitmap_layout && !(w.blitter = select_blitter(8, 0))) return -1;
       break;
@@ -139,7 +149,20 @@ void show(ScreenMode& mode, Band band) {
     w.palette_changed = 0;
   }
 
-  if (!band.empty()) {
+  if (scaled()) {
+    const DownscaleRows rows = update_scaled(mode, band);
+    if (!rows.empty()) {
+      const int32_t lines = rows.last - rows.first + 1;
+      SetDIBitsToDevice(dc, 0, rows.first, static_cast<DWORD>(w.client_width),
+                        static_cast<DWORD>(lines), 0, 0, 0, static_cast<UINT>(lines),
+                        w.scale.pixels + static_cast<size_t>(rows.first) * w.client_width,
+                        gdi.header, DIB_RGB_COLORS);
+      if (w.version < 0x500) {
+        const RECT shown = {0, rows.first, w.client_width, rows.first + lines};
+        InvalidateRect(w.hwnd, &shown, FALSE);
+      }
+    }
+  } else if (!band.empty()) {
     int32_t first, lines;
     const uint8_t* rows;
     if (w.blitter) {
@@ -176,14 +199,17 @@ void gdi_paint() {
   WindowState& w = window_state;
   ScreenMode* mode = screen_mode;
   if (!can_present(mode)) return;
-  const uint8_t* rows = w.blitter ? gdi.buffer : mode->visible_buffer;
+  const void* rows = scaled()    ? static_cast<const void*>(w.scale.pixels)
+                     : w.blitter ? gdi.buffer
+                                 : mode->visible_buffer;
   HDC dc = GetDC(w.hwnd);
   if (gdi.palette) {
     SelectPalette(dc, gdi.palette, FALSE);
     RealizePalette(dc);
   }
-  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w.width), static_cast<DWORD>(w.height), 0, 0, 0,
-                    static_cast<UINT>(w.height), rows, gdi.header, DIB_RGB_COLORS);
+  SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(w.client_width),
+                    static_cast<DWORD>(w.client_height), 0, 0, 0,
+                    static_cast<UINT>(w.client_height), rows, gdi.header, DIB_RGB_COLORS);
   InvalidateRect(w.hwnd, nullptr, FALSE);
   ReleaseDC(w.hwnd, dc);
 }

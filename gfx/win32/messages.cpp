@@ -246,8 +246,16 @@ void character_message(WPARAM wparam, LPARAM lparam) {
 void pointer_motion(HWND window, LPARAM lparam, POINT cursor, InputEvent& event) {
   PointerState& pointer = pointer_state;
   event.kind = EVENT_POINTER_MOTION;
-  const int32_t x = static_cast<int32_t>(lparam & 0xFFFF);
-  const int32_t y = static_cast<int32_t>((lparam >> 16) & 0xFFFF);
+  int32_t x = static_cast<int32_t>(lparam & 0xFFFF);
+  int32_t y = static_cast<int32_t>((lparam >> 16) & 0xFFFF);
+  if (scaled()) {
+    // In the image's coordinates, as if the window showed it at full size:
+    // a captured pointer left of or above the window (negative 16-bit
+    // values) stays as far out in the image's pixels, in the same 16 bits.
+    const POINT at = client_to_image(static_cast<int16_t>(x), static_cast<int16_t>(y));
+    x = at.x & 0xFFFF;
+    y = at.y & 0xFFFF;
+  }
   pointer.mouse_x = x;
   pointer.mouse_y = y;
   event.field[0] = x;
@@ -358,13 +366,10 @@ void paint_message(HWND window) {
     ScreenMode* mode = screen_mode;
     if (mode) {
       // Exactly the framebuffer lines whose display lines (line_repeat of
-      // each) meet the damaged rows; at least the line at the top.
-      const int32_t repeat = mode->line_repeat > 1 ? mode->line_repeat : 1;
-      const int32_t top = paint.rcPaint.top < 0 ? 0 : paint.rcPaint.top;
-      const int32_t bottom = paint.rcPaint.bottom;
-      const int32_t first = top / repeat;
-      const int32_t last = bottom > top ? (bottom - 1) / repeat : first;
-      mark_dirty(first, last - first + 1);
+      // each, or the footprint of the rows of a reduced image) meet the
+      // damaged rows; at least the line at the top.
+      const Band lines = lines_of_client_rows(paint.rcPaint.top, paint.rcPaint.bottom);
+      mark_dirty(lines.first, lines.last - lines.first + 1);
     }
     paint_window();
     EndPaint(window, &paint);

@@ -295,6 +295,7 @@ void window_close() {
   // The window thread has stopped the driver on its way out (only it can
   // destroy its window); this stops what is left, where it did not.
   if (w.presenter && w.presenter->stop) w.presenter->stop();
+  if (window_thread == nullptr) free_downscale(w.scale);
   SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, static_cast<UINT>(saved_screensaver), nullptr, 0);
   UnregisterClassA(w.class_name, w.instance);
   if (w.mouse_clip == 1) {
@@ -311,6 +312,13 @@ int32_t make_window(DWORD style, DWORD extended_style, const Placement& at) {
   w.outer_height = at.outer_height;
   w.client_width = at.client_width;
   w.client_height = at.client_height;
+  // A client area smaller than the image shows it reduced; the reduction is
+  // made anew with each window and computed whole at its first pass.
+  free_downscale(w.scale);
+  if ((at.client_width != w.width || at.client_height != w.height) &&
+      !make_downscale(w.scale, w.width, w.height, at.client_width, at.client_height))
+    return -1;
+  w.scale_stale = true;
   HWND window =
       CreateWindowExA(extended_style, w.class_name, w.title, style, at.x, at.y, at.outer_width,
                       at.outer_height, nullptr, nullptr, w.instance, nullptr);
@@ -392,6 +400,7 @@ void set_palette(int32_t index, int32_t red, int32_t green, int32_t blue) {
   entry.peBlue = static_cast<BYTE>(blue);
   entry.peFlags = PC_NOCOLLAPSE;
   window_state.palette_changed = 1;
+  window_state.scale_palette_changed = 1;
 }
 
 void wait_vsync() {
@@ -421,7 +430,10 @@ void set_mouse(int32_t x, int32_t y, int32_t cursor, int32_t clip) {
     pointer_state.mouse_x = x;
     pointer_state.mouse_y = y;
     POINT position = {x, y};
-    if (!full_screen()) ClientToScreen(w.hwnd, &position);
+    if (!full_screen()) {
+      position = image_to_client(x, y);
+      ClientToScreen(w.hwnd, &position);
+    }
     SetCursorPos(position.x, position.y);
   }
 
@@ -467,6 +479,70 @@ int32_t set_window_pos(int32_t x, int32_t y) {
   SetWindowPos(w.hwnd, nullptr, x, y, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_ASYNCWINDOWPOS);
   return 0;
+}
+
+DownscaleRows update_scaled(const ScreenMode& mode, Band band) {
+  WindowState& w = window_state;
+  if (!scaled()) return {0, -1};
+  const int32_t repeat = mode.line_repeat > 1 ? mode.line_repeat : 1;
+  // A paletted image's colours change with its palette, not only with its
+  // lines.
+  if (w.scale_palette_changed && mode.depth <= 8) w.scale_stale = true;
+  w.scale_palette_changed = 0;
+  if (w.scale_stale) {
+    w.scale_stale = false;
+    return downscale_lines(w.scale, downscale_source(mode), 0, w.height - 1);
+  }
+  if (band.empty()) return {0, -1};
+  return downscale_lines(w.scale, downscale_source(mode), band.first * repeat,
+                         (band.last + 1) * repeat - 1);
+}
+
+namespace {
+
+// floor(a / b) for b > 0, whatever the sign of a.
+int64_t floor_divide(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// A client coordinate to the image's: the image pixel under the centre of
+// the client pixel.
+int32_t to_image(int32_t value, int32_t image, int32_t client) {
+  return static_cast<int32_t>(floor_divide((2 * int64_t{value} + 1) * image, 2 * int64_t{client}));
+}
+
+// An image coordinate to the client's: the client pixel it lies in.
+int32_t to_client(int32_t value, int32_t image, int32_t client) {
+  return static_cast<int32_t>(floor_divide(int64_t{value} * client, image));
+}
+
+}  // namespace
+
+POINT client_to_image(int32_t x, int32_t y) {
+  const WindowState& w = window_state;
+  if (!scaled()) return {x, y};
+  return {to_image(x, w.width, w.client_width), to_image(y, w.height, w.client_height)};
+}
+
+POINT image_to_client(int32_t x, int32_t y) {
+  const WindowState& w = window_state;
+  if (!scaled()) return {x, y};
+  return {to_client(x, w.width, w.client_width), to_client(y, w.height, w.client_height)};
+}
+
+Band lines_of_client_rows(int32_t top, int32_t bottom) {
+  const WindowState& w = window_state;
+  const ScreenMode* mode = screen_mode;
+  const int32_t repeat = mode && mode->line_repeat > 1 ? mode->line_repeat : 1;
+  if (top < 0) top = 0;
+  if (bottom <= top) bottom = top + 1;
+  int32_t first = top, last = bottom - 1;  // display lines
+  if (scaled()) {
+    // Every display line that meets the rows' footprint.
+    first = static_cast<int32_t>(int64_t{top} * w.height / w.client_height);
+    last =
+        static_cast<int32_t>((int64_t{bottom} * w.height + w.client_height - 1) / w.client_height) -
+        1;
+  }
+  return {first / repeat, last / repeat};
 }
 
 void mark_dirty(int32_t first, int32_t count) {

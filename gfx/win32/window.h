@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "gfx/blit.h"
+#include "gfx/downscale.h"
 #include "gfx/driver.h"
 #include "gfx/screen.h"
 
@@ -101,7 +102,9 @@ struct WindowState {
   HWND hwnd;
   int32_t outer_width, outer_height;
   // The client area that the image is drawn into: the image's size, one
-  // framebuffer pixel per screen pixel.
+  // framebuffer pixel per screen pixel; or, for a window that would not fit
+  // its monitor's work area, smaller with the image's aspect ratio, the image
+  // reduced into it (`scale`).
   int32_t client_width, client_height;
   PALETTEENTRY palette[256];
   Blitter blitter;
@@ -124,9 +127,35 @@ struct WindowState {
   TrackMouseEventFn track_mouse_event;
   GetMonitorInfoAFn get_monitor_info;
   ChangeDisplaySettingsExAFn change_display_settings_ex;
+  // The image reduced to the client area's size, when it is smaller than the
+  // image (pixels none otherwise). Made with the window; `scale_stale` until
+  // it has been computed whole once, `scale_palette_changed` after a palette
+  // change, which a paletted image's reduction has to follow.
+  Downscale scale;
+  bool scale_stale;
+  volatile int32_t scale_palette_changed;
 };
 
 extern WindowState window_state;
+
+// True while the window shows the image reduced (see WindowState::scale).
+inline bool scaled() { return window_state.scale.pixels != nullptr; }
+
+// Brings the reduced image up to date with the changed band of framebuffer
+// lines, with the lock held: every row of it the first time and after a
+// palette change of a paletted mode. The rows that changed, for the
+// presenter to show (empty when none).
+DownscaleRows update_scaled(const ScreenMode& mode, Band band);
+
+// Pointer coordinates between the client area and the image: the same
+// where the window shows the image at full size. A client pixel is the
+// image pixel under its centre; an image pixel the client pixel it lies in.
+// Any signed values (a captured pointer may lie outside the window).
+POINT client_to_image(int32_t x, int32_t y);
+POINT image_to_client(int32_t x, int32_t y);
+// The framebuffer lines shown in the client rows `top` up to `bottom`
+// (exclusive): at least the line at `top`.
+Band lines_of_client_rows(int32_t top, int32_t bottom);
 
 // True in full screen.
 inline bool full_screen() { return (window_state.flags & REQUEST_FULL_SCREEN) != 0; }
@@ -188,6 +217,7 @@ void clip_cursor_to_client();
 // cannot tell.
 struct Monitor {
   RECT area;
+  RECT work;  // the part a window may take: the area less task bars
   bool known;
   char device[CCHDEVICENAME];
   const char* device_name() const { return known ? device : nullptr; }
@@ -206,8 +236,14 @@ struct Placement {
 DWORD windowed_style(int32_t flags);
 // The window of the image: in full screen at the monitor's top-left corner
 // without a frame; otherwise with the frame of `style` around the client
-// area, centred on the monitor.
+// area, centred on the monitor. A window that does not fit the monitor's
+// work area gets the largest client area of the image's aspect ratio with
+// which it fits, and is centred in the work area (its caption on the
+// screen); a shaped window keeps the image's size.
 Placement place_window(DWORD style);
+// The client area of the image's aspect ratio that fits in `room`, no
+// larger than the image: the image's size when it fits.
+SIZE fitted_client(int32_t width, int32_t height, int32_t room_width, int32_t room_height);
 // The top-left corner of a box of this size centred on the monitor (the
 // primary screen when it is not known), halved by an arithmetic shift, so
 // that a box larger than the screen sticks out evenly.

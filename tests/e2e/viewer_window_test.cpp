@@ -256,4 +256,65 @@ TEST_F(WindowTest, ShapedWindowShowsWhatLiesBeneathItsMagentaPixels) {
   EXPECT_EQ(*code, 0);
 }
 
+// A picture larger than the screen across, down, and both ways: the window
+// lies inside the screen, caption included, with the picture's aspect ratio,
+// and shows the whole picture reduced by averaging (a photograph stays a
+// photograph: no pixel picked out of many).
+TEST_F(WindowTest, MadeImagesLargerThanTheScreenShowWholeInsideIt) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int screen_width = DisplayWidth(display, DefaultScreen(display));
+  const int screen_height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  struct Case {
+    const char* what;
+    int width, height;
+  } const cases[] = {
+      {"wider than the screen", screen_width * 3 / 2 + 1, 240},
+      {"taller than the screen", 320, screen_height * 3 / 2 + 1},
+      {"larger both ways", screen_width * 5 / 4, screen_height * 5 / 4 + 3},
+  };
+  const int depth = screen_depth();
+  const Tolerance tolerance = reduced_tolerance(depth);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height));
+    TempDir dir;
+    Bytes rgba;
+    const Bytes qoi = made_qoi(c.width, c.height, varied_colour, rgba);
+    write_file(dir / "large.qoi", qoi);
+    const Picture full = from_rgba(c.width, c.height, rgba);
+    Viewer viewer(dir, "large.qoi");
+    const std::string window = viewer.find_window(TITLE);
+    ASSERT_FALSE(window.empty()) << "stdout: " << viewer.out() << " stderr: " << viewer.err();
+
+    const auto [seen, error] = viewer.watch_reduced(window, full, depth, tolerance);
+    EXPECT_TRUE(error.within(tolerance.mean, tolerance.max))
+        << error.text() << "; window " << seen.width << " x " << seen.height;
+    // The client area inside the screen, room above it for the caption, and
+    // the picture's aspect ratio to the pixel.
+    int x = -1, y = -1;
+    std::sscanf(capture("xdotool getwindowgeometry --shell " + window).c_str(),
+                "WINDOW=%*d X=%d Y=%d", &x, &y);
+    EXPECT_GT(y, 0);
+    EXPECT_GE(x, 0);
+    EXPECT_LE(x + seen.width, screen_width);
+    EXPECT_LE(y + seen.height, screen_height);
+    EXPECT_TRUE(seen.width < c.width || seen.height < c.height);
+    const double across = static_cast<double>(seen.height) * c.width / c.height;
+    EXPECT_NEAR(seen.width, across, 1.0 * c.width / c.height + 1.0);
+
+    // The driver that must draw did (a child window of Wine's renderer for
+    // Direct2D and DirectDraw, none for GDI).
+    const bool children = !children_of(std::stoul(window)).empty();
+    EXPECT_EQ(children, drawing_driver() != "GDI");
+
+    press(window, "space");
+    EXPECT_EQ(viewer.wait_for_exit(), std::optional<int>(0));
+    EXPECT_EQ(viewer.out(), transcript("large.qoi", qoi));
+    std::printf("%s, %d x %d in a window of %d x %d: %s\n", c.what, c.width, c.height, seen.width,
+                seen.height, error.text().c_str());
+  }
+}
+
 }  // namespace

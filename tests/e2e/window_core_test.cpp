@@ -13,6 +13,8 @@
 #include <X11/Xatom.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -229,6 +231,58 @@ TEST_F(WindowCore, PointerLeavesAndEntersAWindowThatOpenedUnderIt) {
   EXPECT_EQ(crossings, (std::vector<int>{9, 10, 9, 10})) << program.out();
 }
 
+// A window reduced to fit the screen reports the pointer in the picture's
+// own coordinates, as if it were shown at full size.
+TEST_F(WindowCore, PointerPositionsInAReducedWindowAreThePicturesOwn) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const int screen_width = DisplayWidth(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  const int width = screen_width * 2 + 1, height = 300;
+  Program program(dir_, probe("events " + std::to_string(width) + " " + std::to_string(height)));
+  ASSERT_TRUE(program.wait_for_output("ready\n")) << program.err();
+  const std::string window = program.find_window(PROBE_TITLE);
+  ASSERT_FALSE(window.empty());
+  capture("timeout 20 xdotool windowfocus --sync " + window + " >/dev/null 2>&1");
+  std::this_thread::sleep_for(500ms);
+  const Geometry client = geometry(window);
+  ASSERT_LT(client.width, width);
+  // Client pixels: near the top-left corner, the middle, the far corner.
+  const struct Point {
+    int x, y;
+  } points[] = {
+      {3, 2}, {client.width / 2, client.height / 2}, {client.width - 2, client.height - 1}};
+  for (const Point p : points) {
+    capture("xdotool mousemove " + std::to_string(client.x + p.x) + " " +
+            std::to_string(client.y + p.y));
+    std::this_thread::sleep_for(400ms);
+  }
+  press(window, "space");
+  ASSERT_TRUE(program.wait_for_exit().has_value());
+
+  // Motion events (kind 4): x and y. Each point after the first (which
+  // enters the window) must have been reported at the picture pixel under
+  // its centre, give or take one.
+  std::vector<std::pair<int, int>> motions;
+  std::istringstream lines(program.out());
+  for (std::string line; std::getline(lines, line);) {
+    int kind = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "%d %d %d", &kind, &x, &y) == 3 && kind == 4)
+      motions.push_back({x, y});
+  }
+  for (size_t i = 1; i < std::size(points); ++i) {
+    const double x = (points[i].x + 0.5) * width / client.width;
+    const double y = (points[i].y + 0.5) * height / client.height;
+    SCOPED_TRACE("client (" + std::to_string(points[i].x) + ", " + std::to_string(points[i].y) +
+                 ")");
+    EXPECT_TRUE(std::any_of(motions.begin(), motions.end(),
+                            [&](const std::pair<int, int>& m) {
+                              return std::abs(m.first - x) <= 1.0 && std::abs(m.second - y) <= 1.0;
+                            }))
+        << "expected near (" << x << ", " << y << "): " << program.out();
+  }
+}
+
 TEST_F(WindowCore, WithoutATitleTheWindowIsNamedAfterTheProgram) {
   Program program(dir_, probe("default-title 64 48"));
   ASSERT_TRUE(program.wait_for_output("ready\n")) << program.err();
@@ -281,7 +335,8 @@ TEST_F(WindowCore, MinimisingAndCoveringRedrawThePictureExactly) {
 
 // Full screen succeeds only at the display's own size: on a display exactly
 // the mode's size the probe starts full screen, Alt+Enter leaves and enters
-// it, and maximising the window enters it; the picture is exact every time.
+// it, and maximising the window enters it; the picture is exact in full
+// screen, and reduced into the window that fits the screen.
 TEST_F(WindowCore, FullScreenAtTheDisplaysSizeSwitchesBothWays) {
   constexpr int WIDTH = 320, HEIGHT = 240;
   Display* display = XOpenDisplay(nullptr);
@@ -312,13 +367,25 @@ TEST_F(WindowCore, FullScreenAtTheDisplaysSizeSwitchesBothWays) {
     const std::string window = program.find_window(PROBE_TITLE);
     ASSERT_FALSE(window.empty());
     const Geometry where = geometry(window);
-    EXPECT_EQ(where.width, WIDTH);
-    EXPECT_EQ(where.height, HEIGHT);
     if (std::string(step.state).ends_with("full screen\n")) {
+      EXPECT_EQ(where.width, WIDTH);
+      EXPECT_EQ(where.height, HEIGHT);
       EXPECT_EQ(where.x, 0);
       EXPECT_EQ(where.y, 0);
+      EXPECT_TRUE(screen_shows(expected, where));
+    } else {
+      // A window of the screen's size and its frame does not fit: it is
+      // made smaller, inside the screen with its caption, and shows the
+      // whole picture reduced.
+      EXPECT_GT(where.y, 0);
+      EXPECT_GE(where.x, 0);
+      EXPECT_LE(where.x + where.width, WIDTH);
+      EXPECT_LE(where.y + where.height, HEIGHT);
+      const Tolerance tolerance = reduced_tolerance(24);
+      const auto [seen, error] = program.watch_reduced(window, expected, 24, tolerance);
+      EXPECT_TRUE(error.within(tolerance.mean, tolerance.max))
+          << error.text() << "; window " << seen.width << " x " << seen.height;
     }
-    EXPECT_TRUE(screen_shows(expected, where));
   }
   press(program.find_window(PROBE_TITLE), "space");
   EXPECT_EQ(program.wait_for_exit(), std::optional<int>(0));

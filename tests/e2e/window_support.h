@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "tests/e2e/ctrl_c.h"
+#include "tests/gfx/area_average.h"
 #include "tests/test_support.h"
 
 // Last: Xlib's macros (None, Status, Bool...) must not reach the headers above.
@@ -197,6 +198,34 @@ inline Picture cut_to_screen(Picture picture, int depth) {
   return picture;
 }
 
+// A picture shown smaller than it is (a window that would not fit the
+// screen) against the exact area average of the full-size `full` at the
+// photograph's size, on a screen of `depth` bits (16: the reference cut to
+// 5-6-5 as well).
+inline area_average::Error reduced_error(const Picture& seen, const Picture& full, int depth) {
+  auto rgb = [](const Picture& p, int x, int y) {
+    const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(p.width) + x) * 3;
+    return static_cast<uint32_t>(p.rgb[at] << 16 | p.rgb[at + 1] << 8 | p.rgb[at + 2]);
+  };
+  const auto reference = area_average::reference(full.width, full.height, seen.width, seen.height,
+                                                 [&](int x, int y) { return rgb(full, x, y); });
+  const uint32_t keep16[3] = {0xF8, 0xFC, 0xF8}, keep24[3] = {0xFF, 0xFF, 0xFF};
+  return area_average::error_of(
+      reference, seen.width, seen.height, [&](int x, int y) { return rgb(seen, x, y); },
+      depth == 16 ? keep16 : keep24);
+}
+
+// How far a reduced picture may be from that average, per channel: the
+// rounding of the average to a level (24-bit screen), and one step of a
+// 5-bit channel where a value near a step's edge rounds to the other side
+// (16-bit screen).
+struct Tolerance {
+  double mean, max;
+};
+inline Tolerance reduced_tolerance(int depth) {
+  return depth == 16 ? Tolerance{1.0, 8.0} : Tolerance{0.5, 1.5};
+}
+
 // The child windows of an X window, in stacking order: the GL renderer
 // through which Wine's DirectDraw and Direct2D present makes one; GDI draws
 // into the window itself.
@@ -344,6 +373,27 @@ class Program {
       std::this_thread::sleep_for(50ms);
     }
     return last;
+  }
+
+  // Photographs the window until it shows `full` reduced to the window's
+  // size within `tolerance` or the limit passes; returns the last
+  // photograph, cut to the screen's `depth`, and its error.
+  std::pair<Picture, area_average::Error> watch_reduced(const std::string& window,
+                                                        const Picture& full, int depth,
+                                                        Tolerance tolerance) {
+    Picture last;
+    area_average::Error error;
+    for (const auto end = Clock::now() + PICTURE_LIMIT; Clock::now() < end && running();) {
+      const auto shot =
+          parse_ppm(capture("timeout 20 import -window " + window + " -depth 8 ppm:- 2>/dev/null"));
+      if (shot && shot->width <= full.width && shot->height <= full.height) {
+        last = cut_to_screen(*shot, depth);
+        error = reduced_error(last, full, depth);
+        if (error.within(tolerance.mean, tolerance.max)) break;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+    return {last, error};
   }
 
   // For a program that did not end: what it printed, and each of its

@@ -725,39 +725,24 @@ uint32_t other_with_line(int32_t x, int32_t y) {
 struct OffScreen {
   const char* what;
   int32_t width, height;
-  // Where the client area is moved, from the screen's size; both
-  // UNMOVED: it stays where it was made.
+  // Where the client area is moved, from the screen's size.
   POINT (*where)(int32_t screen_width, int32_t screen_height);
 };
-constexpr LONG UNMOVED = LONG_MIN;
 
 class DdrawOffScreen : public DdrawMode, public ::testing::WithParamInterface<OffScreen> {};
 
 TEST_P(DdrawOffScreen, ShowsTheVisiblePartExactlyAndKeepsItCurrent) {
   const OffScreen c = GetParam();
-  const int32_t screen_width = GetSystemMetrics(SM_CXSCREEN);
-  const int32_t screen_height = GetSystemMetrics(SM_CYSCREEN);
-  const int32_t width = c.width > 0 ? c.width : screen_width - c.width;
-  const int32_t height = c.height > 0 ? c.height : screen_height - c.height;
-  ASSERT_EQ(gfx::set_mode_by_size(width, height, 32, 1, 0, 0), 0);
+  ASSERT_EQ(gfx::set_mode_by_size(c.width, c.height, 32, 1, 0, 0), 0);
   ASSERT_TRUE(ddraw_is_open());
-  const POINT target = c.where(screen_width, screen_height);
-  if (target.x != UNMOVED) {
-    ASSERT_TRUE(move_client_to(target.x, target.y));
-  } else {
-    // Made that way: the whole window, frame included, is centred.
-    RECT outer = {};
-    GetWindowRect(window_state.hwnd, &outer);
-    EXPECT_NEAR(outer.left + outer.right, screen_width, 1);
-    EXPECT_NEAR(outer.top + outer.bottom, screen_height, 1);
-  }
+  const POINT target = c.where(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  ASSERT_TRUE(move_client_to(target.x, target.y));
   draw(pattern32);
-  EXPECT_TRUE(visible_part_shows(width, height, shown32));
-  EXPECT_TRUE(drawing_reaches_the_screen(width, height));
+  EXPECT_TRUE(visible_part_shows(c.width, c.height, shown32));
+  EXPECT_TRUE(drawing_reaches_the_screen(c.width, c.height));
   EXPECT_EQ(ddraw_stats.refused_copies, 0u);
 }
 
-// Sizes of 0 or less are the screen's size less that many pixels.
 INSTANTIATE_TEST_SUITE_P(Edges, DdrawOffScreen,
                          ::testing::Values(OffScreen{"left", 120, 90,
                                                      [](int32_t, int32_t h) {
@@ -778,18 +763,6 @@ INSTANTIATE_TEST_SUITE_P(Edges, DdrawOffScreen,
                                            OffScreen{"a corner", 120, 90,
                                                      [](int32_t w, int32_t h) {
                                                        return POINT{w - 60, h - 40};
-                                                     }},
-                                           OffScreen{"made taller than the screen", 100, -100,
-                                                     [](int32_t, int32_t) {
-                                                       return POINT{UNMOVED, UNMOVED};
-                                                     }},
-                                           OffScreen{"made as tall as the screen", 300, 0,
-                                                     [](int32_t, int32_t) {
-                                                       return POINT{UNMOVED, UNMOVED};
-                                                     }},
-                                           OffScreen{"made wider than the screen", -80, 60,
-                                                     [](int32_t, int32_t) {
-                                                       return POINT{UNMOVED, UNMOVED};
                                                      }}),
                          [](const ::testing::TestParamInfo<OffScreen>& info) {
                            std::string name;
