@@ -17,6 +17,7 @@
 #include "gfx/win32/direct2d.h"
 #include "gfx/win32/drivers.h"
 #include "gfx/win32/window.h"
+#include "tests/gfx/area_average.h"
 #include "tests/gfx/test_drivers.h"
 #include "tests/gfx/win32/gdi_support.h"
 
@@ -295,6 +296,78 @@ TEST_P(WindowDrivers, ShowTheChangedLinesAndNothingOutsideTheirBand) {
                   640, 480);
   }
   EXPECT_TRUE(shown);
+}
+
+// A mode wider than the screen is shown reduced into a window that fits:
+// every window pixel the average of the framebuffer pixels it covers, within
+// one level. The reduction follows changed lines, and a paletted mode's
+// palette; a 16-bit mode's pixels are widened as elsewhere.
+TEST_P(WindowDrivers, ReducedWindowsFollowTheirLinesAndPalette) {
+  HDC screen = GetDC(nullptr);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  if (bits < 24) GTEST_SKIP() << "a " << bits << "-bit screen cannot show one level";
+  const int32_t width = 2 * GetSystemMetrics(SM_CXSCREEN) + 10, height = 64;
+  // Waits until the window shows the reduction of `pixel` within one level.
+  auto shows_reduced = [&](auto pixel) -> ::testing::AssertionResult {
+    const RECT area = client();
+    const int32_t w = area.right, h = area.bottom;
+    if (w >= width || h >= height || w < 1 || h < 1)
+      return ::testing::AssertionFailure() << "client area " << w << " x " << h;
+    const std::vector<double> expected = area_average::reference(width, height, w, h, pixel);
+    area_average::Error error;
+    const bool matched = wait_until(
+        [&] {
+          std::vector<uint32_t> shown;
+          if (driver().on_screen) {
+            POINT origin = {0, 0};
+            ClientToScreen(window_state.hwnd, &origin);
+            shown = gdi_support::read_screen(origin.x, origin.y, w, h);
+          } else {
+            shown = gdi_support::read_client(w, h);
+          }
+          error = area_average::error_of(expected, w, h, [&](int32_t x, int32_t y) {
+            return shown[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+          });
+          return error.within(1.0, 1.0);
+        },
+        driver().limit_ms);
+    if (matched) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << error.text();
+  };
+
+  ASSERT_EQ(gfx::set_mode_by_size(width, height, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(driver().presenting());
+  draw(pattern32);
+  EXPECT_TRUE(shows_reduced(shown32));
+  ASSERT_TRUE(driver().settled());
+  // Lines 20 to 23 change: the window rows they reach follow.
+  gfx::lock_screen();
+  for (int32_t y = 20; y < 24; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(screen_mode->visible_buffer + y * screen_mode->pitch);
+    for (int32_t x = 0; x < width; ++x) line[x] = 0x00FFFFFFu - static_cast<uint32_t>(x & 0xFF);
+  }
+  gfx::unlock_screen(20, 23);
+  EXPECT_TRUE(shows_reduced([](int32_t x, int32_t y) {
+    return y >= 20 && y < 24 ? 0x00FFFFFFu - static_cast<uint32_t>(x & 0xFF) : shown32(x, y);
+  }));
+  gfx::close_screen();
+
+  ASSERT_EQ(gfx::set_mode_by_size(width, height, 8, 1, 0, 0), 0);
+  ASSERT_TRUE(driver().presenting());
+  draw(index8);
+  EXPECT_TRUE(shows_reduced([](int32_t x, int32_t y) { return builtin_colour(index8(x, y)); }));
+  gfx::change_palette(8, 0xFF, 0xFF, 0xFF);
+  EXPECT_TRUE(shows_reduced([](int32_t x, int32_t y) {
+    const uint32_t index = index8(x, y);
+    return index == 8 ? 0xFFFFFFu : builtin_colour(index);
+  }));
+  gfx::close_screen();
+
+  ASSERT_EQ(gfx::set_mode_by_size(width, height, 16, 1, 0, 0), 0);
+  ASSERT_TRUE(driver().presenting());
+  draw(word565);
+  EXPECT_TRUE(shows_reduced(shown565));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WindowDrivers, ::testing::Values(&GDI, &DIRECTX, &DIRECT2D),

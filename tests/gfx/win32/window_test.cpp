@@ -337,6 +337,45 @@ TEST_F(GdiMode, SetMouseClampsToTheWindowAndKeepsMarkedCoordinates) {
   }
 }
 
+// In a window that shows the mode reduced, the pointer is set on the window
+// pixel that shows the framebuffer pixel asked for, and read back as the
+// framebuffer pixel under that window pixel's centre: the one asked for, or
+// one of its neighbours that the same window pixel shows.
+TEST_F(GdiMode, SetMouseInAReducedWindowLandsOnThePixelShowingIt) {
+  const int32_t width = 3 * GetSystemMetrics(SM_CXSCREEN) + 1, height = 90;
+  ASSERT_EQ(gfx::set_mode_by_size(width, height, 32, 1, 0, 0), 0);
+  ASSERT_TRUE(gdi_is_open());
+  ASSERT_TRUE(settled());
+  RECT client = {};
+  GetClientRect(window_state.hwnd, &client);
+  ASSERT_LT(client.right, width);
+  ASSERT_LT(client.bottom, height);
+  // Framebuffer pixels across by window pixel (about 3), plus one for the
+  // rounding of the way back.
+  const int32_t slack_x = width / client.right + 1, slack_y = height / client.bottom + 1;
+  const MouseCase cases[] = {{0, 0, 0, 0},
+                             {width - 1, height - 1, width - 1, height - 1},
+                             {width / 2, 45, width / 2, 45},
+                             {1000, 7, 1000, 7},
+                             {100000, -3, width - 1, 0}};
+  for (const MouseCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "set_mouse(" << c.x << ", " << c.y << ")");
+    driver.set_mouse(c.x, c.y, -1, -1);
+    const POINT want =
+        screen_point(static_cast<int32_t>(int64_t{c.want_x} * client.right / width),
+                     static_cast<int32_t>(int64_t{c.want_y} * client.bottom / height));
+    POINT cursor = {};
+    EXPECT_TRUE(wait_until([&] {
+      GetCursorPos(&cursor);
+      return cursor.x == want.x && cursor.y == want.y && pointer_state.pointer_inside == 1 &&
+             std::abs(pointer_state.mouse_x - c.want_x) <= slack_x &&
+             std::abs(pointer_state.mouse_y - c.want_y) <= slack_y;
+    })) << "pointer at ("
+        << cursor.x << ", " << cursor.y << ") state (" << pointer_state.mouse_x << ", "
+        << pointer_state.mouse_y << "), expected screen (" << want.x << ", " << want.y << ")";
+  }
+}
+
 TEST_F(GdiMode, SetMouseShowsHidesAndConfinesThePointer) {
   ASSERT_EQ(gfx::set_mode_by_size(64, 48, 32, 1, 0, 0), 0);
   ASSERT_TRUE(gdi_is_open());
