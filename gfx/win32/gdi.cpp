@@ -149,22 +149,16 @@ void show(ScreenMode& mode, Band band) {
     w.palette_changed = 0;
   }
 
+  // The lines to copy, client rows first to first + lines - 1: of the
+  // reduced image, of the converted copy, or of the page itself.
+  int32_t first = 0, lines = 0;
+  const void* rows = nullptr;
   if (scaled()) {
-    const DownscaleRows rows = update_scaled(mode, band);
-    if (!rows.empty()) {
-      const int32_t lines = rows.last - rows.first + 1;
-      SetDIBitsToDevice(dc, 0, rows.first, static_cast<DWORD>(w.client_width),
-                        static_cast<DWORD>(lines), 0, 0, 0, static_cast<UINT>(lines),
-                        w.scale.pixels + static_cast<size_t>(rows.first) * w.client_width,
-                        gdi.header, DIB_RGB_COLORS);
-      if (w.version < 0x500) {
-        const RECT shown = {0, rows.first, w.client_width, rows.first + lines};
-        InvalidateRect(w.hwnd, &shown, FALSE);
-      }
-    }
+    const DownscaleRows reduced = update_scaled(mode, band);
+    first = reduced.first;
+    lines = reduced.last - reduced.first + 1;
+    rows = w.scale.pixels + static_cast<size_t>(first) * static_cast<size_t>(w.client_width);
   } else if (!band.empty()) {
-    int32_t first, lines;
-    const uint8_t* rows;
     if (w.blitter) {
       const int32_t pitch = buffer_pitch(mode);
       w.blitter(gdi.buffer, pitch);
@@ -176,10 +170,12 @@ void show(ScreenMode& mode, Band band) {
       lines = band.last - band.first + 1;
       rows = mode.visible_buffer + static_cast<size_t>(mode.pitch) * static_cast<size_t>(first);
     }
-    SetDIBitsToDevice(dc, 0, first, static_cast<DWORD>(w.width), static_cast<DWORD>(lines), 0, 0, 0,
-                      static_cast<UINT>(lines), rows, gdi.header, DIB_RGB_COLORS);
+  }
+  if (lines > 0) {
+    SetDIBitsToDevice(dc, 0, first, static_cast<DWORD>(w.client_width), static_cast<DWORD>(lines),
+                      0, 0, 0, static_cast<UINT>(lines), rows, gdi.header, DIB_RGB_COLORS);
     if (w.version < 0x500) {
-      const RECT shown = {0, first, w.width, first + lines};
+      const RECT shown = {0, first, w.client_width, first + lines};
       InvalidateRect(w.hwnd, &shown, FALSE);
     }
   }
